@@ -51,8 +51,8 @@ bool SK_IsCipherPresent(SKKEYTYPE type) {
 
 bool SK_IsHashPresent(SKHASHERTYPE type) { return type == kSkHashNone || type == kSkHashSha1; }
 
-SK_Status SK_DecodeName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
-                        unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType) {
+SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
+                                 unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType) {
   Clear(bits);
   Clear(keyType);
   Clear(reserved1);
@@ -69,14 +69,14 @@ SK_Status SK_DecodeName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
   return kSkUnknownAlgorithm;
 }
 
-SKHASHERTYPE SK_HashTypeFromName(const GString& name) {
+SKHASHERTYPE SK_Str2HashType(const GString& name) {
   GString copy(name);
   SKHASHERTYPE hashType = 0;
-  if (SK_DecodeName(copy, nullptr, nullptr, nullptr, nullptr, &hashType) != kSkOk) return 0;
+  if (SK_DecodeAlgorithmName(copy, nullptr, nullptr, nullptr, nullptr, &hashType) != kSkOk) return 0;
   return hashType;
 }
 
-GString SK_HashTypeName(SKHASHERTYPE type) {
+GString SK_HashType2Str(SKHASHERTYPE type) {
   switch (type) {
     case kSkHashMd2:
       return GString("MD2");

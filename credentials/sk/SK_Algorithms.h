@@ -17,11 +17,11 @@ bool SK_IsHashPresent(SKHASHERTYPE type);
 // "2") is rewritten to the full name. A name whose algorithm is absent from
 // the program decodes only where the table allows it without that algorithm.
 // Returns kSkOk, or kSkUnknownAlgorithm for any other name.
-SK_Status SK_DecodeName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
-                        unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType);
+SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
+                                 unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType);
 
 // The hash type the name decodes to; 0 when it decodes to none.
-SKHASHERTYPE SK_HashTypeFromName(const GString& name);
+SKHASHERTYPE SK_Str2HashType(const GString& name);
 
 // "MD2", "MD5" or "SHA-1" for the hash types 1, 2, 3; empty for any other.
-GString SK_HashTypeName(SKHASHERTYPE type);
+GString SK_HashType2Str(SKHASHERTYPE type);

@@ -1,37 +1,29 @@
-#include "credentials/sk/SK_Exports.h"
+// The six toolkit functions the program exports to the libraries it loads.
+// They are exported under their C++ (mangled) names by the linker's dynamic
+// list SK_Exports.list; everything else in the program stays hidden. This
+// table keeps them in the program even where the program itself never calls
+// them, since the linker would otherwise leave them out of the executable.
 
 #include "credentials/sk/SK_Algorithms.h"
+#include "credentials/sk/SK_Key.h"
+#include "credentials/sk/SK_User.h"
 
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
-#endif
+namespace {
 
-SKHASHERTYPE SK_Str2HashType(const GString& name) { return SK_HashTypeFromName(name); }
+struct ExportedFunctions {
+  SKHASHERTYPE (*str2HashType)(const GString&);
+  GString (*hashType2Str)(SKHASHERTYPE);
+  GString (SK_Key::*getAlgorithmName)() const;
+  SK_Status (SK_User::*generateRandom)(BinData&, unsigned long);
+  SK_Status (SK_User::*getAlgorithmList)(GString*, SKKEYTYPE*, unsigned long*, SKHASHERTYPE*, unsigned long&,
+                                         SKALGCLASS);
+  SK_Status (*decodeAlgorithmName)(GString&, unsigned long*, SKKEYTYPE*, unsigned long*, unsigned long*,
+                                   SKHASHERTYPE*);
+};
 
-GString SK_HashType2Str(SKHASHERTYPE type) { return SK_HashTypeName(type); }
+[[gnu::used]] const ExportedFunctions kExportedFunctions = {
+    &SK_Str2HashType,           &SK_HashType2Str,          &SK_Key::GetAlgorithmName,
+    &SK_User::GenerateRandom,   &SK_User::GetAlgorithmList, &SK_DecodeAlgorithmName,
+};
 
-GString SK_Key_GetAlgorithmName(const SK_Key* key) {
-  return key != nullptr ? key->GetAlgorithmName() : GString();
-}
-
-SK_Status SK_User_GenerateRandom(SK_User* user, BinData& out, unsigned long length) {
-  if (user == nullptr) {
-    out.Clear();
-    return kSkBadArgument;
-  }
-  return user->GenerateRandom(out, length);
-}
-
-SK_Status SK_User_GetAlgorithmList(SK_User* user, GString* names, SKKEYTYPE* keyTypes, unsigned long* keyBits,
-                                   SKHASHERTYPE* hashTypes, unsigned long& count, SKALGCLASS algClass) {
-  if (user == nullptr) {
-    count = 0;
-    return kSkBadArgument;
-  }
-  return user->GetAlgorithmList(names, keyTypes, keyBits, hashTypes, count, algClass);
-}
-
-SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType, unsigned long* reserved1,
-                                 unsigned long* reserved2, SKHASHERTYPE* hashType) {
-  return SK_DecodeName(name, bits, keyType, reserved1, reserved2, hashType);
-}
+}  // namespace

@@ -43,7 +43,7 @@ TEST(SK_Algorithms, DecodeAlgorithmNameTable) {
     unsigned long bits = 99, reserved1 = 99, reserved2 = 99;
     SKKEYTYPE keyType = 99;
     SKHASHERTYPE hashType = 99;
-    EXPECT_EQ(SK_DecodeName(name, &bits, &keyType, &reserved1, &reserved2, &hashType), c.status) << c.name;
+    EXPECT_EQ(SK_DecodeAlgorithmName(name, &bits, &keyType, &reserved1, &reserved2, &hashType), c.status) << c.name;
     EXPECT_EQ(name, c.rewritten) << c.name;
     EXPECT_EQ(keyType, c.keyType) << c.name;
     EXPECT_EQ(bits, c.bits) << c.name;
@@ -55,7 +55,7 @@ TEST(SK_Algorithms, DecodeAlgorithmNameTable) {
 
 TEST(SK_Algorithms, DecodeAcceptsAbsentOutputs) {
   GString name("CAST");
-  EXPECT_EQ(SK_DecodeName(name, nullptr, nullptr, nullptr, nullptr, nullptr), kSkOk);
+  EXPECT_EQ(SK_DecodeAlgorithmName(name, nullptr, nullptr, nullptr, nullptr, nullptr), kSkOk);
   EXPECT_EQ(name, "CAST-128");
 }
 
@@ -67,13 +67,13 @@ TEST(SK_Algorithms, PresentAlgorithms) {
 }
 
 TEST(SK_Algorithms, HashNamesBothWays) {
-  EXPECT_EQ(SK_HashTypeFromName("SHA-1"), 3);
-  EXPECT_EQ(SK_HashTypeFromName("MD5"), 0);
-  EXPECT_EQ(SK_HashTypeFromName("CAST-128"), 0);
-  EXPECT_EQ(SK_HashTypeFromName("nonsense"), 0);
+  EXPECT_EQ(SK_Str2HashType("SHA-1"), 3);
+  EXPECT_EQ(SK_Str2HashType("MD5"), 0);
+  EXPECT_EQ(SK_Str2HashType("CAST-128"), 0);
+  EXPECT_EQ(SK_Str2HashType("nonsense"), 0);
   const char* names[] = {"", "MD2", "MD5", "SHA-1", ""};
-  for (SKHASHERTYPE type = 0; type <= 4; ++type) EXPECT_EQ(SK_HashTypeName(type), names[type]) << type;
-  EXPECT_EQ(SK_HashTypeName(-1), "");
+  for (SKHASHERTYPE type = 0; type <= 4; ++type) EXPECT_EQ(SK_HashType2Str(type), names[type]) << type;
+  EXPECT_EQ(SK_HashType2Str(-1), "");
 }
 
 TEST(SK_Key, AlgorithmNames) {

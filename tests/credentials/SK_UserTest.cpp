@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "credentials/sk/SK_Exports.h"
 #include "credentials/sk/SK_Toolkit.h"
 #include "credentials/sk/SK_User.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -134,45 +132,6 @@ TEST(SK_Toolkit, SelfTestPassesAndTheProcessToolkitStarts) {
   EXPECT_TRUE(SK_Toolkit::SelfTest());
   EXPECT_EQ(SK_Startup(0), kSkOk);
   EXPECT_TRUE(SK_Toolkit::Instance().IsReady());
-}
-
-// The program finds the exports in itself by their decorated names.
-TEST(SK_Exports, FoundByDecoratedNameAndWorking) {
-  HMODULE self = GetModuleHandleA(nullptr);
-  ASSERT_NE(self, nullptr);
-  auto str2Hash = reinterpret_cast<SKHASHERTYPE (*)(const GString&)>(GetProcAddress(self, "_SK_Str2HashType@4"));
-  auto hash2Str = reinterpret_cast<GString (*)(SKHASHERTYPE)>(GetProcAddress(self, "_SK_HashType2Str@8"));
-  auto keyName = reinterpret_cast<GString (*)(const SK_Key*)>(GetProcAddress(self, "_SK_Key_GetAlgorithmName@8"));
-  auto random = reinterpret_cast<SK_Status (*)(SK_User*, BinData&, unsigned long)>(
-      GetProcAddress(self, "_SK_User_GenerateRandom@12"));
-  auto list = reinterpret_cast<SK_Status (*)(SK_User*, GString*, SKKEYTYPE*, unsigned long*, SKHASHERTYPE*,
-                                             unsigned long&, SKALGCLASS)>(
-      GetProcAddress(self, "_SK_User_GetAlgorithmList@28"));
-  auto decode = reinterpret_cast<SK_Status (*)(GString&, unsigned long*, SKKEYTYPE*, unsigned long*, unsigned long*,
-                                               SKHASHERTYPE*)>(GetProcAddress(self, "_SK_DecodeAlgorithmName@24"));
-  ASSERT_TRUE(str2Hash && hash2Str && keyName && random && list && decode);
-
-  EXPECT_EQ(str2Hash("SHA-1"), 3);
-  EXPECT_EQ(hash2Str(3), "SHA-1");
-  const SK_Key key(kSkKeyCast128, 80);
-  EXPECT_EQ(keyName(&key), "CAST-80");
-  EXPECT_EQ(keyName(nullptr), "");
-  SK_User user(kSkKeyCast128, kSkHashSha1, 100);
-  BinData bytes;
-  EXPECT_EQ(random(&user, bytes, 16), kSkOk);
-  EXPECT_EQ(bytes.GetLength(), 16u);
-  EXPECT_EQ(random(nullptr, bytes, 16), kSkBadArgument);
-  EXPECT_TRUE(bytes.IsEmpty());
-  unsigned long count = 0;
-  EXPECT_EQ(list(&user, nullptr, nullptr, nullptr, nullptr, count, kSkClassHash), kSkOk);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(list(nullptr, nullptr, nullptr, nullptr, nullptr, count, kSkClassHash), kSkBadArgument);
-  EXPECT_EQ(count, 0u);
-  GString name("CAST");
-  unsigned long bits = 0;
-  EXPECT_EQ(decode(name, &bits, nullptr, nullptr, nullptr, nullptr), kSkOk);
-  EXPECT_EQ(name, "CAST-128");
-  EXPECT_EQ(bits, 128u);
 }
 
 }  // namespace
