@@ -287,7 +287,8 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   const GString& command = engine.GetRegistrationCommand();
   int shown = command.Size() >= 2 ? static_cast<int>(command.Size()) - 2 : 0;
   engine.Log(kLogCredentials, "Sending user registration data using command <%.*s>\n", shown, command.Text());
-  if (PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record)) return true;
+  if (PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record))
+    return true;
   delete record;
   return false;
 }

@@ -168,7 +168,8 @@ GString Velgrade::GetOwnAddress() {
   } else {
     name[sizeof name - 1] = '\0';
     uint32_t address = kNoAddress;
-    bool found = ownAddressResolver_ != nullptr ? ownAddressResolver_(name, address) : ResolveHostIPv4(name, address);
+    bool found =
+        ownAddressResolver_ != nullptr ? ownAddressResolver_(name, address) : ResolveHostIPv4(name, address);
     if (found && address != kNoAddress) {
       ownAddress_ = address;
       ownAddressText_ = inet_ntoa_v4(address);
