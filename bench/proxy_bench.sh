@@ -8,9 +8,13 @@
 # file. Prints a table and the ratios the goals are stated in.
 # usage: bench/proxy_bench.sh [VELGRADE_PROGRAM]   (default: the release
 # install tree, built with scripts/build.sh release; velgrade-server and
-# velgrade-admin are taken from beside it)
+# velgrade-admin are taken from beside it). Installs the servers it compares
+# against (scripts/debian-bench-packages.txt) when they are missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh" "$top/scripts/debian-bench-packages.txt"
+# nginx lives in the system folders, which a user's PATH may lack.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 velgrade=${1:-$top/install/velgrade/velgrade}
 small_requests=${BENCH_SMALL_REQUESTS:-20000}
 large_requests=${BENCH_LARGE_REQUESTS:-200}

@@ -21,6 +21,11 @@ constexpr char kRegistrationType[] = "application/x-Corvask-Registration";
 // The authorization code is a secret: the log shows this in its place.
 constexpr char kHiddenCode[] = "********";
 
+// The records of requests deleted before their answer came (the user signed
+// off, or the program ended, with the request still out).
+void ReleaseSepRecord(void* record) { delete static_cast<SEPRegistrationData*>(record); }
+void ReleaseRegistrationRecord(void* record) { delete static_cast<RegistrationData*>(record); }
+
 // A buffer the library fills, released when it goes out of scope.
 class OutputToken {
  public:
@@ -99,10 +104,10 @@ EnrollmentManager::RefusalStep EnrollmentManager::HandleRefusal(Velgrade& engine
 }
 
 bool EnrollmentManager::PostRequest(Velgrade& engine, const GString& command, const BinData& body,
-                                    CompletionRoutine completion, void* record) {
+                                    CompletionRoutine completion, ReleaseRoutine release, void* record) {
   const TransactionFactory& factory = engine.GetTransactionFactory();
   if (factory.createInternal == nullptr || command.IsEmpty()) return false;
-  Transaction* transaction = factory.createInternal(engine, command.Text(), body, completion, record, 1);
+  Transaction* transaction = factory.createInternal(engine, command.Text(), body, completion, record, release, 1);
   if (transaction == nullptr) return false;
   engine.AddTransaction(transaction);
   return true;
@@ -111,7 +116,8 @@ bool EnrollmentManager::PostRequest(Velgrade& engine, const GString& command, co
 bool EnrollmentManager::PostSepStep(Velgrade& engine, const void* token, size_t length,
                                     SEPRegistrationData* record) {
   BinData body(token, length);
-  if (PostRequest(engine, engine.GetProfileCreationCommand(), body, OnSepReply, record)) return true;
+  if (PostRequest(engine, engine.GetProfileCreationCommand(), body, OnSepReply, ReleaseSepRecord, record))
+    return true;
   delete record;
   return false;
 }
@@ -281,7 +287,8 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   const GString& command = engine.GetRegistrationCommand();
   int shown = command.Size() >= 2 ? static_cast<int>(command.Size()) - 2 : 0;
   engine.Log(kLogCredentials, "Sending user registration data using command <%.*s>\n", shown, command.Text());
-  if (PostRequest(engine, command, identifier, OnRegistrationReply, record)) return true;
+  if (PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record))
+    return true;
   delete record;
   return false;
 }

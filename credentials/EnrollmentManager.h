@@ -35,6 +35,8 @@ class EnrollmentManager {
                          EnrollmentCompletion completion);
 
   // Completion of one posted step; deletes the record (a SEPRegistrationData).
+  // A step deleted unanswered (sign-off, the engine's end) frees its record
+  // without a call.
   static void OnSepReply(const GString& head, const BinData& body, void* record);
 
   // Derives the card holder's key and posts the registration identifier to
@@ -59,8 +61,11 @@ class EnrollmentManager {
   enum class RefusalStep { kRetry, kCancelled, kExhausted };
 
   static bool PostSepStep(Velgrade& engine, const void* token, size_t length, SEPRegistrationData* record);
+  // Posts an internal request carrying record, which completion deletes, or
+  // release when the request is deleted unanswered. False when it cannot be
+  // made; record then stays the caller's.
   static bool PostRequest(Velgrade& engine, const GString& command, const BinData& body,
-                          CompletionRoutine completion, void* record);
+                          CompletionRoutine completion, ReleaseRoutine release, void* record);
   // After a refused password: message 2050, the prompt, the count.
   static RefusalStep HandleRefusal(Velgrade& engine, OM_uint32 major, OM_uint32 minor,
                                    const GString& profilePath, int& refusals, GString& password);

@@ -10,8 +10,9 @@ class Velgrade;
 
 // A card holder's registration request in flight: what the reply handler
 // needs to decrypt the answer and create the profile. The transaction that
-// sends the request carries the record; the reply handler deletes it. The
-// destructor overwrites the password; the decryptor wipes its own secrets.
+// sends the request carries the record; the reply handler deletes it, or the
+// transaction when it is deleted unanswered. The destructor overwrites the
+// password; the decryptor wipes its own secrets.
 class RegistrationData {
  public:
   RegistrationData(int newProfile, const char* password, const char* profilePath,

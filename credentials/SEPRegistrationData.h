@@ -9,8 +9,9 @@ class Velgrade;
 // One posted step of an enrollment through the server: what the next call
 // of the session library needs when the server's answer arrives. The
 // transaction that posts the step carries the record; the reply handler
-// deletes it. The destructor releases an exchange still held and overwrites
-// the password and the authorization code.
+// deletes it, or the transaction when it is deleted unanswered. The
+// destructor releases an exchange still held and overwrites the password and
+// the authorization code.
 class SEPRegistrationData {
  public:
   SEPRegistrationData(int newProfile, const char* password, const char* profilePath,

@@ -32,6 +32,9 @@ class Transaction {
 // Receives the answer of an internal request: the status line followed by the
 // header lines, the body, and the argument given when the request was made.
 using CompletionRoutine = void (*)(const GString& head, const BinData& body, void* argument);
+// Frees the argument of an internal request deleted before its answer came
+// (at sign-off, or when the engine goes with the request still out).
+using ReleaseRoutine = void (*)(void* argument);
 
 // How the engine creates its entries without knowing their class: the secure
 // channel installs these when the program is put together.
@@ -41,8 +44,11 @@ struct TransactionFactory {
   Transaction* (*createAccepted)(Velgrade& engine, winsock::SOCKET socket, const sockaddr_in& peer) =
       nullptr;
   // An internal request holding the request line and body; its answer goes
-  // to completion. Null when it cannot be created.
+  // to completion with argument. Exactly one of completion and release (when
+  // not null) receives the argument: release when the request is deleted
+  // before its answer. Null when it cannot be created (the argument then
+  // stays the caller's).
   Transaction* (*createInternal)(Velgrade& engine, const char* requestLine, const BinData& body,
-                                 CompletionRoutine completion, void* argument,
+                                 CompletionRoutine completion, void* argument, ReleaseRoutine release,
                                  int skipSiteLookup) = nullptr;
 };

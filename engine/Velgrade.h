@@ -7,6 +7,7 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 #include "engine/CredentialState.h"
+#include "engine/DNSCache.h"
 #include "engine/Transaction.h"
 #include "platform/CriticalSection.h"
 #include "platform/Win32Types.h"
@@ -120,6 +121,10 @@ class Velgrade {
   // The machine's own IPv4 address as dotted text, empty when it cannot be
   // found (message 2051 is then shown). A found address is kept.
   GString GetOwnAddress();
+  // How GetOwnAddress resolves the machine's name; null (the default) asks
+  // the system. Tests install a fixed answer, so that what they see does not
+  // depend on how the machine resolves its own name.
+  void SetOwnAddressResolver(DNSCache::Resolver resolver) { ownAddressResolver_ = resolver; }
 
   // How many transactions hold a security context and how many do not.
   void CountConnections(int& secure, int& plain);
@@ -262,6 +267,7 @@ class Velgrade {
   DWORD logMask_ = 0xE7;
   GString ownAddressText_;
   uint32_t ownAddress_ = kNoAddress;
+  DNSCache::Resolver ownAddressResolver_ = nullptr;
   int wrongPasswordCount_ = 0;
   CredentialState credential_;
   std::list<Entry> connections_;

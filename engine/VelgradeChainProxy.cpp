@@ -100,7 +100,7 @@ bool Velgrade::FetchChainProxyFrom(const char* url) {
   GString requestLine = GString("GET ") + url + " HTTP/1.0\r\n";
   Transaction* request = factory_.createInternal != nullptr
                              ? factory_.createInternal(*this, requestLine.Text(), BinData(),
-                                                       OnChainProxyReply, this, 0)
+                                                       OnChainProxyReply, this, nullptr, 0)
                              : nullptr;
   uint64_t serial = AddTransaction(request);
   time_t start = time(nullptr);

@@ -168,7 +168,9 @@ GString Velgrade::GetOwnAddress() {
   } else {
     name[sizeof name - 1] = '\0';
     uint32_t address = kNoAddress;
-    if (ResolveHostIPv4(name, address) && address != kNoAddress) {
+    bool found =
+        ownAddressResolver_ != nullptr ? ownAddressResolver_(name, address) : ResolveHostIPv4(name, address);
+    if (found && address != kNoAddress) {
       ownAddress_ = address;
       ownAddressText_ = inet_ntoa_v4(address);
       Log(kLogSocketEvents, "Got it! Our IP address is %s\n", ownAddressText_.Text());

@@ -44,8 +44,9 @@ Transaction* CreateAccepted(Velgrade& engine, SOCKET socket, const sockaddr_in& 
 }
 
 Transaction* CreateInternal(Velgrade& engine, const char* requestLine, const BinData& body,
-                            CompletionRoutine completion, void* argument, int skipSiteLookup) {
-  return new (std::nothrow) ProxyInfo(engine, requestLine, body, completion, argument, skipSiteLookup);
+                            CompletionRoutine completion, void* argument, ReleaseRoutine release,
+                            int skipSiteLookup) {
+  return new (std::nothrow) ProxyInfo(engine, requestLine, body, completion, argument, release, skipSiteLookup);
 }
 
 }  // namespace
@@ -58,11 +59,12 @@ ProxyInfo::ProxyInfo(Velgrade& engine, SOCKET socket, const sockaddr_in& peer)
 }
 
 ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body,
-                     CompletionRoutine completion, void* argument, int skipSiteLookup)
+                     CompletionRoutine completion, void* argument, ReleaseRoutine release, int skipSiteLookup)
     : clientInfo_(EncodeText("version=" + engine.GetProductVersion())),
       in_(new HttpConnection(&engine, requestLine, body)),
       completion_(completion),
       completionArg_(argument),
+      release_(release),
       engine_(engine) {
   ErrorPages::ProxyKind();
   if (engine.GetSepByProxy()) {
@@ -73,6 +75,7 @@ ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& b
 }
 
 ProxyInfo::~ProxyInfo() {
+  if (release_ != nullptr) release_(completionArg_);
   delete in_;
   delete out_;
   if (ctx_ != nullptr) ctx_->Release();
@@ -87,6 +90,7 @@ TransactionFactory ProxyInfo::GetFactory() {
 
 bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {
   if (in_->IsInternal() && in_->GetState() == HttpConnection::kSendingResponse) {
+    release_ = nullptr;
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
   }

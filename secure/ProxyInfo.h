@@ -25,8 +25,9 @@ class ProxyInfo : public Transaction {
 
   // An internal request: the request line (with its line end) and body are
   // sent at once; the answer goes to completion (may be null) with argument.
+  // Deleted before its answer, it hands argument to release (when not null).
   ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body, CompletionRoutine completion,
-            void* argument, int skipSiteLookup);
+            void* argument, ReleaseRoutine release, int skipSiteLookup);
 
   ~ProxyInfo() override;
 
@@ -128,6 +129,9 @@ class ProxyInfo : public Transaction {
   HttpConnection* out_ = nullptr;
   CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
+  // Frees completionArg_ if the answer never comes; null once completion has
+  // been called.
+  ReleaseRoutine release_ = nullptr;
   // The engine that lists this transaction; it outlives it.
   Velgrade& engine_;
 };

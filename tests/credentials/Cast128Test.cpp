@@ -69,7 +69,7 @@ TEST(Cast128, RefusesKeysOutsideFiveToSixteenBytes) {
 // Random keys of every allowed length and random blocks against OpenSSL's
 // CAST5 (which pads short keys and picks 12 or 16 rounds the same way).
 TEST(Cast128, MatchesOpenSslForEveryKeyLength) {
-  if (!reference::Cast5Available()) GTEST_SKIP() << "OpenSSL's legacy provider (CAST5) is not available";
+  if (!reference::Cast5Available()) VELGRADE_SKIP_OR_FAIL("OpenSSL's legacy provider (CAST5) is not available");
   std::mt19937 random(11);
   for (size_t keyBytes = SK_Cast128::kMinKeyBytes; keyBytes <= SK_Cast128::kMaxKeyBytes; ++keyBytes) {
     for (int trial = 0; trial < 20; ++trial) {

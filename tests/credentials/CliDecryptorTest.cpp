@@ -89,7 +89,7 @@ TEST(CliDecryptor, DecryptsServerValuesAndAppends) {
 }
 
 TEST(CliDecryptor, DecryptsWhatOpenSslEncrypts) {
-  if (!reference::Cast5Available()) GTEST_SKIP() << "OpenSSL's legacy provider (CAST5) is not available";
+  if (!reference::Cast5Available()) VELGRADE_SKIP_OR_FAIL("OpenSSL's legacy provider (CAST5) is not available");
   CliDecryptor decryptor(Data(kPassword), Data(kCard));
   ASSERT_EQ(decryptor.Prepare(), 0);
   const Bytes iv = {'6', '0', '9', '1', '7', '3', '4', '2'};
@@ -126,7 +126,7 @@ TEST(CliDecryptor, RefusesValuesThatDoNotDecodeOrDecrypt) {
 }
 
 TEST(CliDecryptor, PaddingByteZeroOrAboveEightIsAnError) {
-  if (!reference::Cast5Available()) GTEST_SKIP() << "OpenSSL's legacy provider (CAST5) is not available";
+  if (!reference::Cast5Available()) VELGRADE_SKIP_OR_FAIL("OpenSSL's legacy provider (CAST5) is not available");
   CliDecryptor decryptor(Data(kPassword), Data(kCard));
   ASSERT_EQ(decryptor.Prepare(), 0);
   const Bytes iv = {'6', '0', '9', '1', '7', '3', '4', '2'};

@@ -8,9 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "tests/SkipOrFail.h"
+
 // OpenSSL as the independent reference for the toolkit's primitives. CAST5
 // lives in OpenSSL's legacy provider, which may be missing: Cast5Available()
-// tells, and the tests that need it skip with a message when it is false.
+// tells, and the tests that need it end through VELGRADE_SKIP_OR_FAIL when it
+// is false.
 namespace reference {
 
 using Bytes = std::vector<uint8_t>;

@@ -111,7 +111,7 @@ TEST_F(CipherTest, RefusesMalformedPaddingAndLengths) {
 }
 
 TEST_F(CipherTest, MatchesOpenSslCast5Cbc) {
-  if (!reference::Cast5Available()) GTEST_SKIP() << "OpenSSL's legacy provider (CAST5) is not available";
+  if (!reference::Cast5Available()) VELGRADE_SKIP_OR_FAIL("OpenSSL's legacy provider (CAST5) is not available");
   std::mt19937 random(5);
   for (size_t length : {0, 1, 7, 8, 9, 16, 100}) {
     Bytes plain(length);

@@ -57,6 +57,7 @@ void World::MakeEngine(const std::string& corvaskSettings) {
   callbacks.log = RecordLog;
   callbacks.loginPrompt = Prompt;
   engine = std::make_unique<Velgrade>(folder.Path().c_str(), callbacks, this);
+  engine->SetOwnAddressResolver(enginetest::ResolveToLoopback);
   SignOnManager::Install(*engine);
 }
 

@@ -2,10 +2,33 @@
 # a work folder removed on exit (kept when KEEP_WORK is set) with the
 # processes listed in pids stopped first, pass/fail counting, loopback port
 # helpers, and a throwaway organisation made with velgrade-admin.
-# Exits 77 (skipped) when curl or python3 is missing.
-for tool in curl python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
-done
+# Ends the script through cannot_run when curl or python3 is missing.
+
+# Servers such as nginx live in the system folders, which a user's PATH
+# may lack.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
+
+# Every check must run in CI (CI=true) and under scripts/test.sh
+# (VELGRADE_NO_SKIP=1); a developer's partial run may skip.
+every_check_must_run() { [ "${CI:-false}" = true ] || [ -n "${VELGRADE_NO_SKIP:-}" ]; }
+# cannot_run REASON: the script cannot run its checks here: it skips (exit
+# 77), or fails with the reason where every check must run.
+cannot_run() {
+  if every_check_must_run; then
+    echo "FAILED: the checks cannot run: $1"
+    exit 1
+  fi
+  echo "skipped: $1"
+  exit 77
+}
+# require TOOL...: cannot_run unless every tool is installed.
+require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || cannot_run "$tool is not installed"
+  done
+}
+require curl python3
 
 work=$(mktemp -d)
 pids=()

@@ -5,7 +5,7 @@
 # a recording relay; velgrade enrolls from its command line and standard
 # input, signs on and browses the protected site with curl.
 # usage: enroll_e2e.sh VELGRADE VELGRADE_SERVER VELGRADE_ADMIN
-# Exits 77 (skipped) when curl or python3 is missing.
+# Needs curl, python3 and the openssl command (see cannot_run in e2e_common.sh).
 set -uo pipefail
 velgrade=$1
 server=$2
@@ -60,7 +60,7 @@ wait_for_file "$work/relay.port" || { echo "relay did not start"; exit 1; }
 site="http://127.0.0.1:$(cat "$work/relay.port")"
 marker="MARKER-7c1e-CLEAR-PAGE"
 
-# client NAME SEPBYPROXY [REGISTER_URL]: a configuration folder for velgrade.
+# client NAME SEPBYPROXY [REGISTER_URL [SEP_URL]]: a configuration folder for velgrade.
 client() {
   local folder=$work/$1
   mkdir -p "$folder/profiles"
@@ -68,7 +68,7 @@ client() {
 [Velgrade]
 port=$(free_port)
 noDelaySockets=1
-sepURL=$site/sep
+sepURL=${4:-$site/sep}
 registerURL=${3:-$site/register}
 INI
   printf '[Corvask Settings]\nSEPByProxy=%s\nEnrollmentServer=127.0.0.1:%s\n' "$2" "$service_port" \
@@ -76,9 +76,9 @@ INI
 }
 port_of() { sed -n 's/^port=//p' "$1/corvask.ini"; }
 
-# enroll NAME PROGRAM INPUT ARGS...: starts velgrade in folder NAME with the
-# lines of INPUT on standard input; waits until it reports an outcome.
-enroll() {
+# start_enrolling NAME PROGRAM INPUT ARGS...: starts velgrade in folder NAME
+# with INPUT as standard input; sets last_pid.
+start_enrolling() {
   local name=$1 program=$2 input=$3
   shift 3
   local folder=$work/$name
@@ -89,8 +89,26 @@ enroll() {
   fi
   last_pid=$!
   pids+=($last_pid)
-  wait_for_text "registration completed successfully\|error: \|Registration Error" "$folder/log"
+}
+# enroll NAME PROGRAM INPUT OUTCOME ARGS...: start_enrolling, then waits
+# until the log shows the OUTCOME (a grep pattern) that the caller checks.
+enroll() {
+  local outcome=$4
+  start_enrolling "$1" "$2" "$3" "${@:5}"
+  wait_for_text "$outcome" "$work/$1/log"
   sleep 0.3
+}
+completed="registration completed successfully"
+# input_read PID FILE: waits until the program has read FILE, its standard
+# input (read unbuffered), to the end.
+input_read() {
+  local size
+  size=$(stat -c %s "$2")
+  for _ in $(seq 1 400); do
+    [ "$(sed -n 's/^pos:[[:space:]]*//p' "/proc/$1/fdinfo/0" 2>/dev/null)" = "$size" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 stop_client() { kill "$last_pid" 2>/dev/null; wait "$last_pid" 2>/dev/null; }
 browses() {  # browses NAME: a protected page arrives through the client
@@ -103,7 +121,7 @@ only_ini_left() {  # only_ini_left NAME SUM: the folder holds nothing new, corva
 # Direct route.
 client direct 0
 printf '%s\nfirst-password-1\n' "$work/direct/profiles/dora.epf" >"$work/direct.in"
-enroll direct "$velgrade" "$work/direct.in" -operation=create -referencenumber=10000001 \
+enroll direct "$velgrade" "$work/direct.in" "$completed" -operation=create -referencenumber=10000001 \
   -authorizationcode=DIRECT-CODE-01
 check "direct: the enrollment completes" grep -q "registration completed successfully" "$work/direct/log"
 check "direct: the profile is private to its owner" test "$(stat -c %a "$work/direct/profiles/dora.epf")" = 600
@@ -116,7 +134,7 @@ cp "$work/direct/profiles/dora.epf" "$work/dora.before"
 
 # Recovery replaces the profile; the new password opens it.
 printf '%s\nsecond-password-2\n' "$work/direct/profiles/dora.epf" >"$work/recover.in"
-enroll direct "$velgrade" "$work/recover.in" -operation=recover -referencenumber=10000003 \
+enroll direct "$velgrade" "$work/recover.in" "$completed" -operation=recover -referencenumber=10000003 \
   -authorizationcode=RECOVR-CODE-03
 check "recovery completes and replaces the profile" bash -c \
   'grep -q "registration completed successfully" "$1" && ! cmp -s "$2" "$3"' _ "$work/direct/log" \
@@ -129,14 +147,15 @@ stop_client
 cp "$work/direct/profiles/dora.epf" "$work/dora.recovered"
 printf 'crl\n' >"$work/direct/profiles/dora.crl"
 printf '%s\nthird-password-3\nno\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-no.in"
-enroll direct "$velgrade" "$work/overwrite-no.in" -operation=create -referencenumber=10000004 \
-  -authorizationcode=PASSWD-CODE-04
+enroll direct "$velgrade" "$work/overwrite-no.in" "already exists in the directory" -operation=create \
+  -referencenumber=10000004 -authorizationcode=PASSWD-CODE-04
+check "creating over a profile: the answer is read" input_read "$last_pid" "$work/overwrite-no.in"
 check "creating over a profile asks, and no keeps it and its companions" bash -c \
   'grep -q "already exists in the directory" "$1" && cmp -s "$2" "$3" && test -f "$4"' _ "$work/direct/log" \
   "$work/dora.recovered" "$work/direct/profiles/dora.epf" "$work/direct/profiles/dora.crl"
 stop_client
 printf '%s\nfourth-password-4\nyes\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-yes.in"
-enroll direct "$velgrade" "$work/overwrite-yes.in" -operation=create -referencenumber=10000007 \
+enroll direct "$velgrade" "$work/overwrite-yes.in" "$completed" -operation=create -referencenumber=10000007 \
   -authorizationcode=YESYES-CODE-07
 check "yes deletes the profile and its companions and creates a new one" bash -c \
   'grep -q "registration completed successfully" "$1" && ! cmp -s "$2" "$3" && test ! -e "$4"' _ \
@@ -151,7 +170,7 @@ printf '%s\nserver-password-3\n' "$work/server/profiles/sam.epf" >"$work/server.
 VELGRADE_DEBUG=1 "$velgrade" "$work/params.ini" -c "$work/server" <"$work/server.in" 2>"$work/server/log" &
 last_pid=$!
 pids+=($last_pid)
-wait_for_text "registration completed successfully\|error: " "$work/server/log"
+wait_for_text "$completed" "$work/server/log"
 check "server route: the enrollment completes" grep -q "registration completed successfully" "$work/server/log"
 check "server route: the steps crossed with their content type" grep -aq "application/x-Corvask-SEP" "$work/wire.bin"
 check "server route: the authorization code never crossed" bash -c '! grep -aq SERVER-CODE-02 "$1"' _ "$work/wire.bin"
@@ -165,7 +184,7 @@ refused() {  # refused NAME SEP INPUT PATTERN ARGS...
   client "$name" "$sep"
   local sum
   sum=$(md5sum <"$work/$name/corvask.ini")
-  enroll "$name" "$velgrade" "$input" "$@"
+  enroll "$name" "$velgrade" "$input" "$pattern" "$@"
   check "$name: refused with the expected message" grep -q "$pattern" "$work/$name/log"
   check "$name: no profile and no changed file" only_ini_left "$name" "$sum"
   stop_client
@@ -217,7 +236,7 @@ financial card "$site/register"
 printf '%s\ncard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/carl.epf" "$card" "$temporary" \
   >"$work/card.in"
 : >"$work/wire.bin"
-enroll card "$work/card/bin/velgrade" "$work/card.in" -operation=create
+enroll card "$work/card/bin/velgrade" "$work/card.in" "$completed" -operation=create
 check "card holder: the enrollment completes" grep -q "registration completed successfully" "$work/card/log"
 check "card holder: the registration answer had its content type" \
   grep -aq "application/x-Corvask-Registration" "$work/wire.bin"
@@ -230,7 +249,7 @@ stop_client
 : >"$work/card.again"
 printf '%s\ncard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/again.epf" "$card" "$temporary" \
   >"$work/card.again"
-enroll card "$work/card/bin/velgrade" "$work/card.again" -operation=create
+enroll card "$work/card/bin/velgrade" "$work/card.again" "Registration Error: Forbidden" -operation=create
 check "card holder: a second registration is refused" grep -q "Registration Error: Forbidden" "$work/card/log"
 stop_client
 
@@ -242,6 +261,7 @@ if echo 12345678 | openssl enc -provider legacy -provider default -cast5-cbc -K 
   -iv 0011223344556677 >/dev/null 2>&1; then
   modes="$modes pad-zero pad-nine"
 else
+  every_check_must_run && cannot_run "the openssl command has no CAST5 for the padding cases"
   echo "note: the openssl command has no CAST5; the padding cases are left out"
 fi
 for mode in $modes; do
@@ -251,16 +271,54 @@ for mode in $modes; do
   financial "fake-$mode" "http://127.0.0.1:$(cat "$work/fake-$mode.port")/register"
   printf '%s\ncard-password-8\n%s\n%s\nBRANCH7\n\n' "$work/fake-$mode/profiles/x.epf" "$card" "$temporary" \
     >"$work/fake-$mode.in"
-  enroll "fake-$mode" "$work/fake-$mode/bin/velgrade" "$work/fake-$mode.in" -operation=create
   case $mode in
     wrong-type) expected="Registration Error: OK" ;;
     ref-only) expected="incorrectly formatted data" ;;
     *) expected="Unable to decrypt the data" ;;
   esac
+  enroll "fake-$mode" "$work/fake-$mode/bin/velgrade" "$work/fake-$mode.in" "$expected" -operation=create
   check "registration answer $mode: refused with the expected text" grep -q "$expected" "$work/fake-$mode/log"
   check "registration answer $mode: no profile written" test -z "$(ls -A "$work/fake-$mode/profiles")"
   stop_client
 done
+
+# velgrade stopped at each step of an enrollment ends cleanly and keeps
+# nothing unfreed: at the password prompt, with a step posted through the
+# server unanswered, and with a card holder's registration unanswered.
+python3 "$here/fake_registration.py" "$work/hold.port" hold &
+pids+=($!)
+wait_for_file "$work/hold.port" || { echo "holding server did not start"; exit 1; }
+hold="http://127.0.0.1:$(cat "$work/hold.port")"
+stopped() {  # stopped NAME STEP: stops velgrade (last_pid) and checks how it ended
+  kill -TERM "$last_pid"
+  wait "$last_pid"
+  check "stopped $2: velgrade ends with status 0" test $? -eq 0
+  check "stopped $2: no leak or other sanitizer report" \
+    bash -c '! grep -q "Sanitizer\|runtime error" "$1"' _ "$work/$1/log"
+}
+client stop-prompt 1 "" "$hold/sep"
+mkfifo "$work/stop-prompt.in"
+start_enrolling stop-prompt "$velgrade" "$work/stop-prompt.in" -operation=create -referencenumber=10000008 \
+  -authorizationcode=STOPPD-CODE-08
+exec 4>"$work/stop-prompt.in"
+wait_for_port "$(port_of "$work/stop-prompt")"
+stopped stop-prompt "at the prompt"
+exec 4>&-
+
+client stop-step 1 "" "$hold/sep"
+printf '%s\nstop-password-9\n' "$work/stop-step/profiles/x.epf" >"$work/stop-step.in"
+start_enrolling stop-step "$velgrade" "$work/stop-step.in" -operation=create -referencenumber=10000008 \
+  -authorizationcode=STOPPD-CODE-08
+check "stopped with a step unanswered: the step was posted" wait_for_file "$work/hold.port.held"
+stopped stop-step "with a step unanswered"
+
+financial stop-card "$hold/register"
+rm -f "$work/hold.port.held"
+printf '%s\ncard-password-9\n%s\n%s\nBRANCH7\n\n' "$work/stop-card/profiles/x.epf" "$card" "$temporary" \
+  >"$work/stop-card.in"
+start_enrolling stop-card "$work/stop-card/bin/velgrade" "$work/stop-card.in" -operation=create
+check "stopped with a registration unanswered: it was posted" wait_for_file "$work/hold.port.held"
+stopped stop-card "with a registration unanswered"
 
 for name in direct server card; do
   check "$name: no sanitizer report" bash -c '! grep -q "Sanitizer\|runtime error" "$1"' _ "$work/$name/log"

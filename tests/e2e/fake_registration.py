@@ -5,7 +5,9 @@ usage: fake_registration.py PORT_FILE MODE [TEMP_PASSWORD CARD_TEXT]
 MODE: wrong-type (200, the enrollment step's content type), ref-only ("ref="
 without "auth="), undecodable (values that are not Base64), pad-zero and
 pad-nine (values encrypted under the card holder's key whose last byte,
-the padding count, is 0 or 9; needs the openssl command with CAST5)."""
+the padding count, is 0 or 9; needs the openssl command with CAST5), hold
+(never answers: writes PORT_FILE.held when a request has arrived and keeps
+the connection until the client closes it)."""
 import base64
 import hashlib
 import http.server
@@ -34,6 +36,8 @@ def encrypt_with_pad_byte(key, text, pad):
 
 
 def reply_for(mode, argv):
+    if mode == "hold":
+        return None
     if mode == "wrong-type":
         return "application/x-Corvask-SEP", "ref=AAAA&auth=AAAA"
     if mode == "ref-only":
@@ -56,6 +60,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         self.rfile.read(length)
+        if Handler.reply is None:
+            with open(sys.argv[1] + ".held", "w") as f:
+                f.write(self.path)
+            self.rfile.read()
+            return
         ctype, body = Handler.reply
         data = body.encode()
         self.send_response(200)

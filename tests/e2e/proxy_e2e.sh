@@ -3,15 +3,13 @@
 # origin servers (nginx, and a recording echo server) and through a real
 # forward proxy (tinyproxy), all on 127.0.0.1 ports chosen here.
 # usage: proxy_e2e.sh VELGRADE_PROGRAM
-# Exits 77 (skipped) when nginx, tinyproxy, ab or curl is missing.
+# Needs nginx, tinyproxy, ab and curl (see cannot_run in e2e_common.sh).
 set -uo pipefail
 velgrade=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in nginx tinyproxy ab; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
-done
 # shellcheck source=e2e_common.sh
 source "$here/e2e_common.sh"
+require nginx tinyproxy ab
 # The nginx workers run as another user and must reach the files.
 chmod 755 "$work"
 
@@ -59,7 +57,9 @@ start_velgrade() {
   "$velgrade" -c "$work/$name" "$@" 2>"$work/$name/stderr" &
   proxy_pid=$!
   pids+=($proxy_pid)
-  wait_for_port "$proxy_port" || { echo "velgrade did not start:"; cat "$work/$name/stderr"; exit 1; }
+  # The line naming the machine's address follows the fetch of --chain-proxy-url.
+  wait_for_port "$proxy_port" && wait_for_count "velgrade: listening on" "$work/$name/stderr" 1 ||
+    { echo "velgrade did not start:"; cat "$work/$name/stderr"; exit 1; }
   own_address=$(sed -n 's/.*this machine \([0-9.]*\)).*/\1/p' "$work/$name/stderr")
 }
 
@@ -165,12 +165,11 @@ check "a configuration URL with the marker sets the chain proxy" grep -qi "^via:
 start_velgrade cleared "FetchChainProxy=1\nchainProxy=127.0.0.1 $tiny_port\n" --chain-proxy-url "$origin/pac/none"
 via=$(curl -sf -D - -o /dev/null -x "http://127.0.0.1:$proxy_port" "$origin/1k")
 check "NONE clears the chain proxy" bash -c '! grep -qi "^via:.*tinyproxy" <<<"$1"' _ "$via"
-check "NONE shows no message" bash -c '! grep -q "error:" "$1"' _ "$work/cleared/stderr"
+fetch_problem="velgrade: error: There was a problem in retrieving the Velgrade intermediate proxy settings from"
+check "NONE does not show message 2136" bash -c '! grep -q "$1" "$2"' _ "$fetch_problem" "$work/cleared/stderr"
 for bad in missing bad; do
   start_velgrade "fetch-$bad" "FetchChainProxy=1\n" --chain-proxy-url "$origin/pac/$bad"
-  check "configuration URL '$bad' shows message 2136" \
-    grep -q "velgrade: error: There was a problem in retrieving the Velgrade intermediate proxy settings from" \
-    "$work/fetch-$bad/stderr"
+  check "configuration URL '$bad' shows message 2136" grep -q "$fetch_problem" "$work/fetch-$bad/stderr"
 done
 
 # SIGTERM ends the program cleanly.

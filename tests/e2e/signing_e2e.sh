@@ -12,7 +12,7 @@ toolkit=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/e2e_common.sh
 . "$here/e2e_common.sh"
-command -v openssl >/dev/null 2>&1 || { echo "skipped: openssl is not installed"; exit 77; }
+require openssl
 make_organisation "$admin"
 
 start_origin signing_origin.py

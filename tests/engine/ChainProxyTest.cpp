@@ -35,7 +35,7 @@ class CannedReply : public Transaction {
 };
 
 Transaction* CreateCanned(Velgrade&, const char* requestLine, const BinData&, CompletionRoutine completion,
-                          void* argument, int) {
+                          void* argument, ReleaseRoutine, int) {
   g_requestLine = requestLine;
   return new CannedReply(completion, argument);
 }

@@ -35,6 +35,11 @@ std::string TempFolder::Read(const std::string& name) const {
   return text.str();
 }
 
+bool ResolveToLoopback(const char*, uint32_t& address) {
+  address = htonl(INADDR_LOOPBACK);
+  return true;
+}
+
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -40,6 +40,11 @@ struct Recorder {
   bool Logged(const std::string& fragment) const;
 };
 
+// The own-address lookup of a machine whose name resolves to 127.0.0.1, for
+// Velgrade::SetOwnAddressResolver: what a test sees then does not depend on
+// how the machine resolves its own name.
+bool ResolveToLoopback(const char* name, uint32_t& address);
+
 // A corvask.ini of section Velgrade with the given port and extra lines.
 std::string IniWithPort(int port, const std::string& extraLines = "");
 

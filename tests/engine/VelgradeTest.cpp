@@ -140,6 +140,43 @@ TEST(VelgradeStartTest, ListensOnLoopbackOnlyAndRefusesABusyPort) {
   EXPECT_NE(std::string::npos, second.recorder.messages.back().find("10048"));
 }
 
+int g_ownAddressLookups = 0;
+bool CountedLoopback(const char* name, uint32_t& address) {
+  ++g_ownAddressLookups;
+  return enginetest::ResolveToLoopback(name, address);
+}
+bool CountedFailure(const char*, uint32_t&) {
+  ++g_ownAddressLookups;
+  return false;
+}
+
+TEST(VelgradeStartTest, OwnAddressFoundIsKept) {
+  ConfiguredEngine configured(IniWithPort(FreePort()));
+  g_ownAddressLookups = 0;
+  configured.engine->SetOwnAddressResolver(CountedLoopback);
+  ASSERT_TRUE(configured.engine->Start());
+  EXPECT_EQ("127.0.0.1", std::string(configured.engine->GetOwnAddress().Text()));
+  EXPECT_EQ(1, g_ownAddressLookups);
+  EXPECT_TRUE(configured.recorder.Logged("Got it! Our IP address is 127.0.0.1\n"));
+  EXPECT_TRUE(configured.recorder.messages.empty());
+}
+
+TEST(VelgradeStartTest, OwnAddressNotFoundIsShownAndSoughtAgain) {
+  const std::string unable = "Unable to determine the IP address of this machine.";
+  ConfiguredEngine configured(IniWithPort(FreePort()));
+  g_ownAddressLookups = 0;
+  configured.engine->SetOwnAddressResolver(CountedFailure);
+  ASSERT_TRUE(configured.engine->Start());
+  ASSERT_EQ(1u, configured.recorder.messages.size());
+  EXPECT_EQ(0u, configured.recorder.messages[0].find(unable));
+  EXPECT_EQ(kMessageError, configured.recorder.kinds[0]);
+  EXPECT_TRUE(configured.recorder.Logged("gethostbyname("));
+  EXPECT_EQ("", std::string(configured.engine->GetOwnAddress().Text()));
+  EXPECT_EQ(2, g_ownAddressLookups);
+  ASSERT_EQ(2u, configured.recorder.messages.size());
+  EXPECT_EQ(0u, configured.recorder.messages[1].find(unable));
+}
+
 TEST(VelgradePollTest, ThirdWrongPasswordStops) {
   ConfiguredEngine configured(IniWithPort(FreePort()));
   int stop = -1;

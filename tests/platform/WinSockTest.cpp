@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/SkipOrFail.h"
+
 namespace {
 
 using namespace winsock;
@@ -151,15 +153,22 @@ TEST(WinSockTest, ExchangesDataThroughSelect) {
 }
 
 TEST(WinSockTest, ARefusedConnectShowsInTheExceptionSet) {
-  uint16_t port = 0;
-  {
-    SocketHolder closed(Listen(port));
-    ASSERT_NE(INVALID_SOCKET, closed.Get());
+  // A port closed a moment ago may be taken again by another program on the
+  // machine; one of a few tries finds a port that refuses.
+  SocketHolder client;
+  bool connected = true;
+  for (int attempt = 0; attempt < 5 && connected; ++attempt) {
+    uint16_t port = 0;
+    {
+      SocketHolder closed(Listen(port));
+      ASSERT_NE(INVALID_SOCKET, closed.Get());
+    }
+    client.Reset(winsock::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_EQ(0, SetNonBlocking(client.Get(), true));
+    sockaddr_in address = Loopback(port);
+    connected = winsock::connect(client.Get(), AsAddress(address), sizeof(address)) == 0;
   }
-  SocketHolder client(winsock::socket(AF_INET, SOCK_STREAM, 0));
-  ASSERT_EQ(0, SetNonBlocking(client.Get(), true));
-  sockaddr_in address = Loopback(port);
-  if (winsock::connect(client.Get(), AsAddress(address), sizeof(address)) == 0) GTEST_SKIP() << "port was taken again";
+  if (connected) VELGRADE_SKIP_OR_FAIL("every port tried was taken again");
   if (WSAGetLastError() != WSAEWOULDBLOCK) {
     EXPECT_EQ(WSAECONNREFUSED, WSAGetLastError());
     return;
@@ -184,7 +193,7 @@ TEST(WinSockTest, SelectWorksOnHighDescriptorNumbers) {
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (limit.rlim_max <= static_cast<rlim_t>(high) || ::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-      GTEST_SKIP() << "cannot open descriptor " << high;
+      VELGRADE_SKIP_OR_FAIL("cannot open descriptor " + std::to_string(high));
     }
   }
   SocketHolder client;

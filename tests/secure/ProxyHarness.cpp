@@ -113,6 +113,7 @@ ProxyHarness::ProxyHarness(const std::string& extraIni, const EngineCallbacks* c
     chosen.request = callbacks->request;
   }
   engine_ = std::make_unique<Velgrade>(folder_.Path().c_str(), chosen, &recorder_);
+  engine_->SetOwnAddressResolver(enginetest::ResolveToLoopback);
   engine_->SetTransactionFactory(ProxyInfo::GetFactory());
   SecurityContextTable::Install(*engine_);
   engine_->Start();

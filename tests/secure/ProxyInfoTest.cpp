@@ -208,7 +208,7 @@ TEST(ProxyInfoTest, InternalRequestDeliversItsAnswer) {
   ProxyHarness proxy;
   g_head.clear();
   std::string line = "GET http://127.0.0.1:" + std::to_string(origin.Port()) + "/c HTTP/1.0\r\n";
-  proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, 1));
+  proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, nullptr, 1));
   EXPECT_TRUE(proxy.DrainTransactions(500));
   EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", g_head);
   EXPECT_EQ("<VelgradeChainProxy:127.0.0.9:3128>", g_body);
@@ -239,7 +239,7 @@ TEST(ProxyInfoTest, InternalRequestCompletesWhenTheServerFails) {
     g_completions = 0;
     g_head.clear();
     std::string line = "POST http://127.0.0.1:" + std::to_string(port) + "/sep HTTP/1.0\r\n";
-    proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, 1));
+    proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, nullptr, 1));
     EXPECT_TRUE(proxy.DrainTransactions(500)) << port;
     EXPECT_EQ(1, g_completions) << port;
     EXPECT_EQ(std::string::npos, g_head.find(" 200 ")) << g_head;

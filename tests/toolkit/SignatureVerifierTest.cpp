@@ -14,6 +14,7 @@
 
 #include "common/Base64.h"
 #include "session/ProfileStore.h"
+#include "tests/SkipOrFail.h"
 #include "tests/session/TestPki.h"
 #include "tests/toolkit/ToolkitTestSupport.h"
 #include "toolkit/ToolkitSession.h"
@@ -155,7 +156,7 @@ TEST_F(SignatureVerifierTest, RefusesASignatureThatCarriesItsContent) {
 // The signature is plain CMS: the openssl command verifies it with the
 // holder's certificate alone.
 TEST_F(SignatureVerifierTest, OpensslCommandVerifiesIt) {
-  if (std::system("command -v openssl > /dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  if (std::system("command -v openssl > /dev/null 2>&1") != 0) VELGRADE_SKIP_OR_FAIL("no openssl command");
   BinData signature = Sign(kBody);
   std::string stem = TestPki::Instance().NewPath("cms");
   std::ofstream(stem + ".der", std::ios::binary)
