@@ -1,6 +1,7 @@
 #include "secure/ProxyInfo.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <strings.h>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/UrlHostPort.h"
 #include "secure/ErrorPages.h"
 #include "secure/FormSigning.h"
+#include "secure/PinnedSites.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
@@ -26,6 +28,9 @@ namespace {
 // server side is not read: the origin then waits instead of the proxy's
 // memory filling up.
 constexpr size_t kRelayHighWater = 1024 * 1024;
+
+// The reason given to a browser that did not finish its request in time.
+constexpr int kRequestOverdue = 2172;
 
 bool StartsWithNoCase(const GString& text, const char* prefix) {
   return strncasecmp(text.Text(), prefix, std::strlen(prefix)) == 0;
@@ -90,6 +95,7 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
   }
+  RefuseOverdueRequest();
   in_->AddToFdSets(largest, read, write, except);
   bool browserBacklogged = responseMode_ == kRelay && in_->Data().GetLength() >= kRelayHighWater;
   if (out_ != nullptr && !browserBacklogged) out_->AddToFdSets(largest, read, write, except);
@@ -106,7 +112,18 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
   return ProcessResponse(read, write, except);
 }
 
+void ProxyInfo::RefuseOverdueRequest() {
+  if (!in_->IsRequestOverdue(time(nullptr), engine_.GetRequestTimeout())) return;
+  engine_.Log(kLogHttpCommands, "Request from <%s> not completed in time.\n", in_->GetPeer().Text());
+  in_->SetRequestFault(kRequestOverdue);
+  SendBrowserErrorPage(Velgrade::LoadMessage(kRequestOverdue).Text());
+}
+
 void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
+  if (in_->GetRequestFault() != 0) {
+    SendBrowserErrorPage(Velgrade::LoadMessage(static_cast<UINT>(in_->GetRequestFault())).Text());
+    return;
+  }
   GString url;
   if (!in_->GetRequestUri(url)) {
     SendBrowserErrorPage(Velgrade::LoadMessage(2068).Text());
@@ -135,7 +152,7 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   if (ctx_ == nullptr) ctx_ = FindUsableContext(host, port);
   if (ctx_ == nullptr) {
     SecureSiteTable::SecureSite site;
-    if (!skipSiteLookup && SecureSiteTable::FindSecureSite(host, port, site)) {
+    if (!skipSiteLookup && (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site))) {
       GString reason;
       if (!Reauthenticate(site.host, site.port, site.secureUrl, site.serverDn, reason)) {
         SendSecurityErrorPage(reason.Text(), nullptr);
@@ -159,6 +176,27 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     signingConfirmed_ = true;
   }
   SendWrappedRequest(sign);
+}
+
+bool ProxyInfo::FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site) {
+  PinnedSites::Site pinned;
+  if (!PinnedSites::Find(host, port, time(nullptr), pinned)) return false;
+  site.host = pinned.host;
+  site.port = pinned.port;
+  site.secureUrl = pinned.secureUrl;
+  site.serverDn = pinned.serverDn;
+  return true;
+}
+
+bool ProxyInfo::IsPinnedSite() const {
+  PinnedSites::Site ignored;
+  return ctx_ != nullptr && PinnedSites::Find(ctx_->GetHost(), ctx_->GetPort(), time(nullptr), ignored);
+}
+
+void ProxyInfo::RefuseUnprotectedAnswer() {
+  engine_.Log(kLogContexts, "Unprotected answer from pinned site <%s:%d> refused.\n", ctx_->GetHost().Text(),
+              ctx_->GetPort());
+  SendSecurityErrorPage(Velgrade::LoadMessage(2174, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
 }
 
 SecurityContext* ProxyInfo::FindUsableContext(const GString& host, int port) {
@@ -368,6 +406,11 @@ bool ProxyInfo::DecideResponseMode() {
     responseMode_ = ctx_ != nullptr ? kSecure : kRelay;
   }
   if (responseMode_ != kRelay) return true;
+  // While the handshake runs, only tokens and announcements are answers.
+  if (IsPinnedSite() && !ctx_->IsEstablished()) {
+    RefuseUnprotectedAnswer();
+    return true;
+  }
   if (!PassesImageCheck(contentType)) return false;
   in_->FirstLine() = out_->FirstLine();
   in_->Header() = out_->Header();
@@ -434,6 +477,12 @@ bool ProxyInfo::HandleServerResponse() {
     FollowAnnouncement(announcement);
     return true;
   }
+  // A pinned site answers the handshake with tokens, and wrapped requests
+  // with wrapped or typed answers: anything else did not come from it.
+  if (IsPinnedSite() && (!ctx_->IsEstablished() || !typed)) {
+    RefuseUnprotectedAnswer();
+    return true;
+  }
   if (ctx_ != nullptr && !out_->Data().IsEmpty() && StartsWithNoCase(contentType, "text/")) {
     engine_.Log(kLogContexts, "Text content received on secure channel from <%s> - deleting security context.\n",
                 out_->GetPeer().Text());
@@ -482,8 +531,20 @@ void ProxyInfo::FollowAnnouncement(const GString& announcement) {
   }
   if (secureUrl.IsEmpty()) secureUrl = url;
   SecureSiteTable::RememberSecureSite(host, port, secureUrl, serverDn);
+  PinAnnouncedSite(host, port, secureUrl, serverDn);
   GString reason;
   if (!Reauthenticate(host, port, secureUrl, serverDn, reason)) SendSecurityErrorPage(reason.Text(), nullptr);
+}
+
+void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn) {
+  PinnedSites::Site site;
+  site.host = host;
+  site.port = port;
+  site.secureUrl = secureUrl;
+  site.serverDn = serverDn;
+  GString pin;
+  bool present = GetHeaderField(out_->Header(), "Corvask-Pin:", &pin);
+  PinnedSites::Pin(site, PinnedSites::ParseMaxAge(pin, present), time(nullptr));
 }
 
 bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, GString& errorText,

@@ -5,6 +5,7 @@
 #include "engine/HttpConnection.h"
 #include "engine/Transaction.h"
 #include "engine/Velgrade.h"
+#include "secure/SecureSiteTable.h"
 
 class SecurityContext;
 
@@ -91,6 +92,18 @@ class ProxyInfo : public Transaction {
   static TransactionFactory GetFactory();
 
  private:
+  // Answers a browser that has sent nothing for the engine's request
+  // time-out while its request is incomplete.
+  void RefuseOverdueRequest();
+  // The pin of host and port (PinnedSites) as a remembered site.
+  static bool FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site);
+  // True when the transaction speaks to a pinned site.
+  bool IsPinnedSite() const;
+  // Answers with the security error page instead of a pinned site's answer
+  // that came without protection.
+  void RefuseUnprotectedAnswer();
+  // Pins the site that announced itself in the answer on the server side.
+  void PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn);
   bool ProcessResponse(const winsock::FdSet& read, const winsock::FdSet& write,
                        const winsock::FdSet& except);
   void FailServerSide(const GString& error);
