@@ -10,6 +10,7 @@
 
 #include "server/AuthorityFolder.h"
 #include "server/EnrollmentAdmin.h"
+#include "platform/VersionInfo.h"
 #include "server/PasswordInput.h"
 #include "session/CertificateAuthority.h"
 #include "session/DistinguishedName.h"
@@ -52,6 +53,10 @@ int AdminCommand::Run(const std::vector<std::string>& arguments, std::ostream& o
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
     PrintUsage(arguments.empty() ? err : out);
     return arguments.empty() ? 2 : 0;
+  }
+  if (arguments[0] == "--version") {
+    out << "velgrade-admin " << GetOwnVersionBlock().productVersionText.Text() << "\n";
+    return 0;
   }
   Options options;
   std::vector<std::string> positional;
@@ -226,5 +231,6 @@ void AdminCommand::PrintUsage(std::ostream& stream) {
             "  velgrade-admin register-enrollment --ca D --ref N --auth CODE --name DN\n"
             "  velgrade-admin register-card --ca D --card NUMBER --temp-password P [--field2 X] [--field3 Y]\n"
             "      --ref N --auth CODE --name DN\n"
-            "  velgrade-admin serve-enrollment --ca D --listen 127.0.0.1:PORT\n";
+            "  velgrade-admin serve-enrollment --ca D --listen 127.0.0.1:PORT\n"
+            "  velgrade-admin --help | --version\n";
 }
