@@ -189,7 +189,7 @@ class Organisation {
   bool Made() const { return made_; }
 
   static gss_cred_id_t Acquire(const std::string& profile, int usage) {
-    std::string password = "secret-pass-1";
+    std::string password = "Secret-pass-1";
     gss_buffer_desc secret{password.size(), password.data()};
     gss_cred_id_t credential = GSS_C_NO_CREDENTIAL;
     OM_uint32 minor = 0;
@@ -208,7 +208,7 @@ class Organisation {
   Organisation() {
     std::string admin = VELGRADE_ADMIN;
     std::string dir = folder_.Path();
-    folder_.Write("password", "secret-pass-1\n");
+    folder_.Write("password", "Secret-pass-1\n");
     user_ = dir + "alice.epf";
     server_ = dir + "server.epf";
     std::string quiet = " >/dev/null 2>&1";
