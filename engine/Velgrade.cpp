@@ -92,6 +92,7 @@ void Velgrade::ReadConfiguration() {
   sepByProxy_ = check.ReadInt(kCorvaskSection, "SEPByProxy", 0, 0, 1);
   fetchChainProxy_ = check.ReadInt(kSection, "FetchChainProxy", 0, 0, 1);
   requestTimeout_ = check.ReadInt(kSection, "requestTimeout", kDefaultRequestTimeout, 1, 3600);
+  connectTunnel_ = check.ReadInt(kSection, "connectTunnel", 0, 0, 1);
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
   listenPort_ = static_cast<uint16_t>(check.ReadInt(kSection, "port", kDefaultPort, 1, 65535));

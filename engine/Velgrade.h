@@ -179,6 +179,8 @@ class Velgrade {
   // How long a browser may take between two receives of its request, in
   // seconds (key requestTimeout).
   int GetRequestTimeout() const { return requestTimeout_; }
+  // 1 when CONNECT requests are tunnelled (key connectTunnel, default 0).
+  int GetConnectTunnel() const { return connectTunnel_; }
   winsock::SOCKET GetListenSocket() const { return listenSocket_; }
   int GetContextTimeout() const { return contextTimeout_; }
   int GetInactivityTimeout() const { return inactivityTimeout_; }
@@ -268,6 +270,7 @@ class Velgrade {
   int inactivityTimeout_ = 900;
   static constexpr int kDefaultRequestTimeout = 30;
   int requestTimeout_ = kDefaultRequestTimeout;
+  int connectTunnel_ = 0;
   // Lines naming the values of corvask.ini that cannot be used.
   std::vector<GString> settingProblems_;
   GString productVersion_;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <utility>
 
@@ -13,10 +14,12 @@
 #include "secure/ErrorPages.h"
 #include "secure/FormSigning.h"
 #include "secure/PinnedSites.h"
+#include "secure/ProxyAutoConfig.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
+#include "secure/Tunnel.h"
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
@@ -78,6 +81,7 @@ ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& b
 }
 
 ProxyInfo::~ProxyInfo() {
+  delete tunnel_;
   delete in_;
   delete out_;
   if (ctx_ != nullptr) ctx_->Release();
@@ -91,6 +95,10 @@ TransactionFactory ProxyInfo::GetFactory() {
 }
 
 bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {
+  if (tunnel_ != nullptr) {
+    tunnel_->AddToFdSets(largest, read, write, except);
+    return true;
+  }
   if (in_->IsInternal() && in_->GetState() == HttpConnection::kSendingResponse) {
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
@@ -103,6 +111,7 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
 }
 
 bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& except) {
+  if (tunnel_ != nullptr) return tunnel_->Process(read, write, except);
   GString error;
   if (!in_->Process(read, write, except, error)) return false;
   if (in_->GetState() == HttpConnection::kComplete && out_ == nullptr) {
@@ -132,6 +141,11 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   GString error;
   if (!in_->Downgrade(true, error)) {
     SendBrowserErrorPage(error.Text());
+    return;
+  }
+  if (completion_ == nullptr && ServeOwnPage(url)) return;
+  if (completion_ == nullptr && engine_.GetConnectTunnel() && StartsWithNoCase(in_->FirstLine(), "CONNECT ")) {
+    OpenTunnel();
     return;
   }
   in_->StripConnectionHeaders();
@@ -176,6 +190,56 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     signingConfirmed_ = true;
   }
   SendWrappedRequest(sign);
+}
+
+bool ProxyInfo::ServeOwnPage(const GString& uri) {
+  if (!ProxyAutoConfig::IsRequestFor(uri)) return false;
+  GString head;
+  GString body;
+  ProxyAutoConfig::Build(engine_.GetListenPort(), head, body);
+  SendPage(head, body);
+  return true;
+}
+
+void ProxyInfo::OpenTunnel() {
+  GString target;
+  in_->GetRequestUri(target);
+  GString host;
+  int port = 0;
+  if (!ParseHostPort("http://" + target, host, port) || host.IsEmpty() || target.Find('/') >= 0) {
+    SendBrowserErrorPage(Velgrade::LoadMessage(2069).Text());
+    return;
+  }
+  SecureSiteTable::SecureSite site;
+  if (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site)) {
+    SendSecurityErrorPage(Velgrade::LoadMessage(2177, host.Text(), port).Text(), nullptr);
+    return;
+  }
+  sockaddr_in address{};
+  const BinData& early = in_->Data();
+  std::string toDestination(reinterpret_cast<const char*>(early.GetData()), early.GetLength());
+  std::string toBrowser;
+  if (engine_.GetChainProxy(&address)) {
+    // The upstream proxy answers the CONNECT line itself.
+    toDestination.insert(0, std::string("CONNECT ") + target.Text() + " HTTP/1.0\r\n\r\n");
+  } else {
+    uint32_t resolved = kNoAddress;
+    if (!DNSCache::Resolve(host.Text(), resolved)) {
+      SendAlertErrorPage(Velgrade::LoadMessage(2078, host.Text()).Text());
+      return;
+    }
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = resolved;
+    toBrowser = "HTTP/1.0 200 Connection established\r\nProxy-agent: Velgrade\r\n\r\n";
+  }
+  engine_.Log(kLogHttpCommands, "Tunnelling <%s> for <%s>\n", target.Text(), in_->GetPeer().Text());
+  tunnel_ = new (std::nothrow) Tunnel(in_->GetSocket(), address, toBrowser, toDestination);
+  if (tunnel_ == nullptr || tunnel_->Failed()) {
+    delete tunnel_;
+    tunnel_ = nullptr;
+    SendBrowserErrorPage(Velgrade::LoadMessage(2079).Text());
+  }
 }
 
 bool ProxyInfo::FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site) {

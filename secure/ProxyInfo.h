@@ -8,6 +8,7 @@
 #include "secure/SecureSiteTable.h"
 
 class SecurityContext;
+class Tunnel;
 
 // One transaction: a browser request (or an internal request of the engine)
 // and its answer. It reads the request on the browser side, sends it on to
@@ -95,6 +96,13 @@ class ProxyInfo : public Transaction {
   // Answers a browser that has sent nothing for the engine's request
   // time-out while its request is incomplete.
   void RefuseOverdueRequest();
+  // Answers a request the browser sent to the proxy itself (a path without
+  // scheme and host): the automatic configuration file. False when uri is
+  // not one of the proxy's own pages.
+  bool ServeOwnPage(const GString& uri);
+  // Relays a CONNECT request's bytes to its destination, or through the
+  // upstream proxy; never to a protected site.
+  void OpenTunnel();
   // The pin of host and port (PinnedSites) as a remembered site.
   static bool FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site);
   // True when the transaction speaks to a pinned site.
@@ -139,6 +147,8 @@ class ProxyInfo : public Transaction {
   SecurityContext* ctx_ = nullptr;
   // The server side (origin host or chain proxy); owned, or null.
   HttpConnection* out_ = nullptr;
+  // The relay of a CONNECT request once it runs; owned, or null.
+  Tunnel* tunnel_ = nullptr;
   CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
   // The engine that lists this transaction; it outlives it.
