@@ -5,8 +5,12 @@
 
 #include "app/ConsoleFrontEnd.h"
 #include "credentials/SignOnManager.h"
+#include "validation/PasswordRule.h"
 
 namespace {
+
+// The dialogs ask for at least this many characters of the current password.
+constexpr int kLeastPasswordLength = 8;
 
 // The typed word without blanks around it, in lower case.
 GString CommandWord(const char* line) {
@@ -87,10 +91,19 @@ void ConsoleCommands::ChangePassword() {
   GString repeated;
   bool entered = ReadSecret("Old password", oldPassword) && ReadSecret("New password", newPassword) &&
                  ReadSecret("New password again", repeated);
+  GString shortName;
+  SignOnManager::GetSignOnInfo(engine_, shortName, 0);
+  GString refusal;
   if (!entered) {
     Print("Password not changed.");
+  } else if (oldPassword.GetLength() < kLeastPasswordLength) {
+    GString least;
+    least.Format("%d", kLeastPasswordLength);
+    Print(ConsoleFrontEnd::LoadWithInserts(107, least, GString()));
+  } else if (!PasswordRule::Check(shortName.Text(), newPassword.Text(), oldPassword.Text(), refusal)) {
+    Print(refusal);
   } else if (newPassword != repeated) {
-    Print("The two new passwords differ; password not changed.");
+    Print(Velgrade::LoadMessage(108));
   } else if (SignOnManager::ChangePassword(engine_, oldPassword.Text(), newPassword.Text())) {
     Print(Velgrade::LoadMessage(110));
   }

@@ -12,7 +12,7 @@
 #include "credentials/SignOnManager.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
-#include "platform/ResourceStrings.h"
+#include "validation/PasswordRule.h"
 
 namespace {
 
@@ -47,24 +47,6 @@ bool ReadAnswer(FILE* input, const char* prompt, bool secret, GString& line) {
 
 void PrintLine(const char* text, int kind) { std::fputs(ConsoleFrontEnd::FormatMessageLine(text, kind).Text(), stderr); }
 
-// A string-table text whose inserts are written %1 and %2.
-GString LoadWithInserts(UINT id, const GString& first, const GString& second) {
-  GString format;
-  if (!LoadResourceText(format, id)) return Velgrade::LoadMessage(id);
-  GString out;
-  for (int i = 0; i < static_cast<int>(format.Size()); ++i) {
-    char c = format.GetAt(i);
-    char next = i + 1 < static_cast<int>(format.Size()) ? format.GetAt(i + 1) : '\0';
-    if (c == '%' && (next == '1' || next == '2')) {
-      out += next == '1' ? first : second;
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 GString FolderOf(const GString& path) {
   int slash = path.ReverseFind('/');
   return slash < 0 ? GString(".") : path.Left(slash);
@@ -81,7 +63,7 @@ bool DeleteProfileFiles(const GString& path) {
   for (const GString& file : files) {
     if (_access(file.Text(), kAccessExists) != 0) continue;
     if (::unlink(file.Text()) != 0) {
-      PrintLine(LoadWithInserts(116, file, GString()).Text(), kMessageError);
+      PrintLine(ConsoleFrontEnd::LoadWithInserts(116, file, GString()).Text(), kMessageError);
       return false;
     }
   }
@@ -91,7 +73,7 @@ bool DeleteProfileFiles(const GString& path) {
 // Message 115 and the answer read from input; true when the old profile
 // may go (and has gone).
 bool ConfirmOverwrite(Velgrade& engine, const GString& path, FILE* input) {
-  GString question = LoadWithInserts(115, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
+  GString question = ConsoleFrontEnd::LoadWithInserts(115, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
   PrintLine((question + " (yes/no)").Text(), kMessageWarning);
   GString answer;
   if (!ConsoleFrontEnd::ReadLine(input, answer)) return false;
@@ -132,6 +114,12 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
   if (!ReadAnswer(input, "Profile", false, path) || !ReadAnswer(input, "Password", true, password) || path.IsEmpty()) {
     password.Wipe();
     PrintLine("Enrollment needs a profile path and a password.", kMessageError);
+    return false;
+  }
+  GString refusal;
+  if (!PasswordRule::Check(path.Text(), password.Text(), nullptr, refusal)) {
+    password.Wipe();
+    PrintLine(refusal.Text(), kMessageError);
     return false;
   }
   if (newProfile == 1 && _access(path.Text(), kAccessExists) == 0 && !ConfirmOverwrite(engine, path, input)) {

@@ -11,6 +11,7 @@
 #include "app/ConsoleCommands.h"
 #include "credentials/SignOnManager.h"
 #include "platform/Files.h"
+#include "platform/ResourceStrings.h"
 #include "platform/WindowsFolder.h"
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
@@ -104,6 +105,8 @@ bool ConsoleFrontEnd::ParseOptions(int argc, char** argv, Options& options, GStr
       options.debug = true;
     } else if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) {
       options.help = true;
+    } else if (std::strcmp(option, "--version") == 0) {
+      options.version = true;
     } else if (std::strcmp(option, "-l") == 0 || std::strcmp(option, "--login") == 0) {
       options.login = true;
     } else if (std::strcmp(option, "--commands") == 0) {
@@ -183,6 +186,23 @@ bool ConsoleFrontEnd::ReadSecretLine(FILE* input, GString& line) {
   return ok;
 }
 
+GString ConsoleFrontEnd::LoadWithInserts(UINT id, const GString& first, const GString& second) {
+  GString format;
+  if (!LoadResourceText(format, id)) return Velgrade::LoadMessage(id);
+  GString out;
+  for (int i = 0; i < static_cast<int>(format.Size()); ++i) {
+    char c = format.GetAt(i);
+    char next = i + 1 < static_cast<int>(format.Size()) ? format.GetAt(i + 1) : '\0';
+    if (c == '%' && (next == '1' || next == '2')) {
+      out += next == '1' ? first : second;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 EngineCallbacks ConsoleFrontEnd::MakeCallbacks(bool debug) {
   EngineCallbacks callbacks;
   callbacks.message = PrintMessage;
@@ -239,7 +259,7 @@ int ConsoleFrontEnd::Run(const Options& options) {
 
 const char* ConsoleFrontEnd::Usage() {
   return "usage: velgrade [-c|--config-dir FOLDER] [-l|--login] [--commands] [--chain-proxy-url URL]\n"
-         "                [--confirm-signing=yes|no|ask] [-d|--debug]\n"
+         "                [--confirm-signing=yes|no|ask] [-d|--debug] [--help] [--version]\n"
          "Runs the Velgrade proxy on 127.0.0.1 at the port of corvask.ini (default 8080).\n"
          "  -c, --config-dir FOLDER  read corvask.ini from FOLDER\n"
          "  -l, --login              sign on at start (profile and password are asked for;\n"
@@ -253,11 +273,13 @@ const char* ConsoleFrontEnd::Usage() {
          "                           each time (ask, the default; without a terminal the\n"
          "                           answer is the next input line)\n"
          "  -d, --debug              write the engine's log lines to standard error\n"
+         "                           (also when VELGRADE_DEBUG is set)\n"
+         "  --help                   show this text\n"
+         "  --version                show the program's version\n"
          "  -operation=create|recover -referencenumber=N -authorizationcode=CODE\n"
          "                           enroll at start (or name a parameter file with section\n"
          "                           [Velgrade] as the first word); the profile path and\n"
          "                           password (financial edition: then card number,\n"
          "                           temporary password, customer fields 2 and 3) are read\n"
-         "                           as lines from standard input\n"
-         "                           (also when VELGRADE_DEBUG is set)\n";
+         "                           as lines from standard input\n";
 }

@@ -19,6 +19,7 @@ class ConsoleFrontEnd {
     GString chainProxyUrl;
     bool debug = false;
     bool help = false;
+    bool version = false;
     // Sign on right after the proxy starts.
     bool login = false;
     // Read commands (login, logout, ...) from standard input even when it
@@ -56,6 +57,9 @@ class ConsoleFrontEnd {
   // callback context they expect is the FILE* that log-in lines are read
   // from (null = standard input).
   static EngineCallbacks MakeCallbacks(bool debug);
+
+  // A string-table text whose inserts are written %1 and %2.
+  static GString LoadWithInserts(UINT id, const GString& first, const GString& second);
 
   // Runs the program: creates and starts the engine, signs on when asked and
   // polls it until a SIGINT or SIGTERM arrives, the user types quit or the

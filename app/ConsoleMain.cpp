@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <malloc.h>
 
 #include "app/ConsoleFrontEnd.h"
+#include "platform/ProgramInfo.h"
 
 namespace {
 
@@ -22,12 +22,9 @@ int main(int argc, char** argv) {
   ConsoleFrontEnd::Options options;
   GString error;
   if (!ConsoleFrontEnd::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "velgrade: %s\n%s", error.Text(), ConsoleFrontEnd::Usage());
-    return 2;
+    return ProgramInfo::Refuse("velgrade", error.Text(), ConsoleFrontEnd::Usage());
   }
-  if (options.help) {
-    std::fputs(ConsoleFrontEnd::Usage(), stdout);
-    return 0;
-  }
+  if (options.help) return ProgramInfo::PrintHelp(ConsoleFrontEnd::Usage());
+  if (options.version) return ProgramInfo::PrintVersion("velgrade");
   return ConsoleFrontEnd::Run(options);
 }

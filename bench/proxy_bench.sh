@@ -85,7 +85,7 @@ wait_for_port "$velgrade_port"
 # nginx and a second velgrade signed on as the user.
 mkdir -p "$work/org" "$work/secure-client"
 printf 'bench-server-pass\n' >"$work/org/server.password"
-printf 'bench-user-pass\n' >"$work/org/user.password"
+printf 'Bench-user-pass\n' >"$work/org/user.password"
 "$bin/velgrade-admin" create-ca --dir "$work/org/ca" --name "o=Bench" >/dev/null
 "$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Server Bench,o=Bench" --server \
   --password-file "$work/org/server.password" --out "$work/org/server.epf" >/dev/null
@@ -114,7 +114,7 @@ mkfifo "$work/secure-client/login"
   2>"$work/secure-client/stderr" &
 pids+=($!)
 exec 3>"$work/secure-client/login"
-printf '%s\nbench-user-pass\n' "$work/org/user.epf" >&3
+printf '%s\nBench-user-pass\n' "$work/org/user.epf" >&3
 wait_for_port "$vserver_port"
 wait_for_port "$secure_port"
 

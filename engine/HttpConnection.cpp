@@ -18,6 +18,27 @@ namespace {
 // connection: a peer that never finishes its header must not use up memory.
 constexpr int kHeaderLimit = 1024 * 1024;
 
+// Reasons a browser's request is refused (message numbers).
+constexpr int kFaultNul = 2170;
+constexpr int kFaultLength = 2171;
+constexpr int kFaultNotHttp = 2173;
+
+// True when byte may begin a request: the first letter of a method name.
+bool CanBeginRequest(char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+
+// The value of a Content-Length field: decimal digits only, at most limit.
+bool ParseLength(const char* text, long long limit, long long& value) {
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return false;
+  value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > limit) return false;
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text == '\r' || *text == '\n' || *text == '\0';
+}
+
 GString DottedPeer(const sockaddr_in& address) {
   const auto* b = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
   GString text;
@@ -36,7 +57,7 @@ bool StartsWith(const GString& text, const char* prefix) {
 }  // namespace
 
 HttpConnection::HttpConnection(Velgrade* engine, SOCKET socket, const sockaddr_in& peer)
-    : peer_(DottedPeer(peer)), socket_(socket), state_(kReadingHeader) {
+    : peer_(DottedPeer(peer)), lastReceived_(time(nullptr)), socket_(socket), state_(kReadingHeader) {
   engine_ = engine;
   GString ignored;
   ApplySocketOptions(false, ignored);
@@ -346,6 +367,13 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
 
 bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
   bool closed = n == 0;
+  if (n > 0) lastReceived_ = time(nullptr);
+  // A refused request is answered whatever else the browser sends.
+  if (requestFault_ != 0) return !closed;
+  if (state_ == kReadingHeader && !readsResponses_ && firstLine_.IsEmpty() && header_.IsEmpty() && n > 0) {
+    CheckRequestStart(bytes, n);
+    if (requestFault_ != 0) return true;
+  }
   if (state_ == kReadingHeader) {
     if (closed) {
       // A browser that closes before its request is complete has gone away;
@@ -356,6 +384,8 @@ bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
     } else {
       ReadHeaderBytes(bytes, n);
       if (header_.GetLength() + firstLine_.GetLength() > kHeaderLimit) return false;
+      if (!readsResponses_) CheckRequestHeader();
+      if (requestFault_ != 0) return true;
     }
   }
   if (state_ == kHeaderComplete) {
@@ -444,10 +474,12 @@ void HttpConnection::DecideLength() {
   } else {
     int at = header_.FindNoCase("Content-Length:");
     if (at >= 0) {
-      const char* digits = header_.Text() + at + 15;
-      while (*digits == ' ' || *digits == '\t') ++digits;
-      long long value = std::strtoll(digits, nullptr, 10);
-      contentLength_ = static_cast<long>(std::clamp<long long>(value, -1, kBodyLimit));
+      long long value = 0;
+      if (!ParseLength(header_.Text() + at + 15, kBodyLimit, value)) {
+        SetRequestFault(kFaultLength);
+        return;
+      }
+      contentLength_ = static_cast<long>(value);
     } else {
       contentLength_ = expectsBody_ ? -1 : 0;
     }
@@ -466,6 +498,35 @@ void HttpConnection::DecideLength() {
   bool complete = contentLength_ == 0 ||
                   (contentLength_ > 0 && data_.GetLength() >= static_cast<size_t>(contentLength_));
   state_ = complete ? kComplete : kReadingBody;
+}
+
+void HttpConnection::CheckRequestStart(const char* bytes, int n) {
+  if (n > 0 && !CanBeginRequest(bytes[0])) SetRequestFault(kFaultNotHttp);
+}
+
+void HttpConnection::CheckRequestHeader() {
+  // A NUL would end the text wherever it is read as a string: the request
+  // the origin gets would not be the one the browser sent.
+  bool nulInside = firstLine_.Size() != std::strlen(firstLine_.Text()) ||
+                   header_.Size() != std::strlen(header_.Text());
+  if (nulInside) SetRequestFault(kFaultNul);
+}
+
+void HttpConnection::SetRequestFault(int messageId) {
+  if (requestFault_ == 0) requestFault_ = messageId;
+  // What was read is not forwarded, and a binary request is not quoted.
+  if (messageId == kFaultNotHttp) {
+    firstLine_.Empty();
+    header_.Empty();
+  }
+  data_.SetLength(0);
+  contentLength_ = 0;
+  state_ = kComplete;
+}
+
+bool HttpConnection::IsRequestOverdue(time_t now, int limit) const {
+  bool reading = state_ == kReadingHeader || state_ == kHeaderComplete || state_ == kReadingBody;
+  return reading && !readsResponses_ && socket_ != INVALID_SOCKET && now - lastReceived_ >= limit;
 }
 
 void HttpConnection::AppendBody(const char* bytes, int n) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "common/BinData.h"
 #include "common/GString.h"
@@ -109,6 +110,17 @@ class HttpConnection {
   int ExpectsBody() const { return expectsBody_; }
   // True when the peer closed a response before its header ended.
   bool IsTruncated() const { return truncated_; }
+
+  // Why a browser's request cannot be forwarded as it came, as the message
+  // number of the reason (0 when nothing is wrong): a header holding a NUL,
+  // a Content-Length that is not a usable length, bytes that cannot begin a
+  // request. Such a request is complete at once: nothing more is read.
+  int GetRequestFault() const { return requestFault_; }
+  // Marks the request as faulty (a fault already found is kept) and complete.
+  void SetRequestFault(int messageId);
+  // True for a browser connection still reading its request that has
+  // received nothing for limit seconds or more before now.
+  bool IsRequestOverdue(time_t now, int limit) const;
   // True for an internal connection (one without a socket).
   bool IsInternal() const { return socket_ == winsock::INVALID_SOCKET && state_ != kCreateFailed; }
 
@@ -134,6 +146,8 @@ class HttpConnection {
   void DecideLength();
   void AppendBody(const char* bytes, int n);
   static bool HasHeaderEnd(const GString& header);
+  void CheckRequestStart(const char* bytes, int n);
+  void CheckRequestHeader();
 
   GString peer_;
   int expectsBody_ = 0;
@@ -143,6 +157,9 @@ class HttpConnection {
   BinData data_;
   long contentLength_ = 0;
   bool truncated_ = false;
+  int requestFault_ = 0;
+  // When the last bytes arrived (or the connection was accepted).
+  time_t lastReceived_ = 0;
   GString header_;
   sockaddr_in destination_{};
   winsock::SOCKET socket_ = winsock::INVALID_SOCKET;

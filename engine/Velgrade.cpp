@@ -1,11 +1,13 @@
 #include "engine/Velgrade.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
 #include "engine/DNSCache.h"
 #include "engine/ProfileLong.h"
+#include "engine/SettingsCheck.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/VersionInfo.h"
@@ -29,6 +31,13 @@ Velgrade::Velgrade(const char* programDirectory, const EngineCallbacks& callback
   ReadProductVersion();
   ReadConfiguration();
   HandConfigurationToSession();
+}
+
+void Velgrade::ReportSettingProblems() {
+  if (callbacks_.message != nullptr) {
+    for (const GString& problem : settingProblems_) callbacks_.message(problem.Text(), callbackContext_, kMessageWarning);
+  }
+  settingProblems_.clear();
 }
 
 Velgrade::~Velgrade() {
@@ -62,48 +71,53 @@ void Velgrade::ReadConfiguration() {
   configurationPresent_ = _access(besideProgram.Text(), kAccessReadWrite) == 0 ? 1 : 0;
   singleLogin_ = configurationPresent_ ? 0 : 1;
 
+  SettingsCheck check(file);
   char text[1024];
   if (configurationPresent_) {
     GetProfileStringLong(kSection, "VersionType", "enterprise", text, 256, file);
     financialEdition_ = strcasecmp(text, "financial") == 0 ? 1 : 0;
+    if (!financialEdition_ && strcasecmp(text, "enterprise") != 0) {
+      check.Note(kSection, "VersionType", text, "enterprise");
+    }
   }
   GetProfileStringLong(kCorvaskSection, "SigningKey", "RSA", text, 256, file);
   signatureSize_ = strcasecmp(text, "DSA") == 0 ? 48 : 64;
+  if (signatureSize_ == 64 && strcasecmp(text, "RSA") != 0) check.Note(kCorvaskSection, "SigningKey", text, "RSA");
 
-  noDelaySockets_ = static_cast<int>(GetPrivateProfileIntA(kSection, "noDelaySockets", 0, file));
-  nonBlockingSockets_ = static_cast<int>(GetPrivateProfileIntA(kSection, "nonBlockingSockets", 1, file));
-  contextTimeout_ = static_cast<int>(GetPrivateProfileIntA(kSection, "contextTimeout", 480 / 60, file)) * 60;
-  inactivityTimeout_ = static_cast<int>(GetPrivateProfileIntA(kSection, "timeout", 900 / 60, file)) * 60;
-  allowAutoProxy_ = static_cast<int>(GetPrivateProfileIntA(kSection, "AllowAutoProxy", 1, file));
-  sepByProxy_ = static_cast<int>(GetPrivateProfileIntA(kCorvaskSection, "SEPByProxy", 0, file));
-  fetchChainProxy_ = static_cast<int>(GetPrivateProfileIntA(kSection, "FetchChainProxy", 0, file));
+  noDelaySockets_ = check.ReadInt(kSection, "noDelaySockets", 0, 0, 1);
+  nonBlockingSockets_ = check.ReadInt(kSection, "nonBlockingSockets", 1, 0, 1);
+  contextTimeout_ = check.ReadInt(kSection, "contextTimeout", 480 / 60, 1, INT_MAX / 60) * 60;
+  inactivityTimeout_ = check.ReadInt(kSection, "timeout", 900 / 60, 300 / 60, 1800 / 60) * 60;
+  allowAutoProxy_ = check.ReadInt(kSection, "AllowAutoProxy", 1, 0, 1);
+  sepByProxy_ = check.ReadInt(kCorvaskSection, "SEPByProxy", 0, 0, 1);
+  fetchChainProxy_ = check.ReadInt(kSection, "FetchChainProxy", 0, 0, 1);
+  requestTimeout_ = check.ReadInt(kSection, "requestTimeout", kDefaultRequestTimeout, 1, 3600);
+  connectTunnel_ = check.ReadInt(kSection, "connectTunnel", 0, 0, 1);
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
-
-  GetProfileStringLong(kSection, "port", "8080", text, 20, file);
-  long port = 0;
-  for (const char* digit = text; *digit >= '0' && *digit <= '9' && port <= 65536; ++digit) {
-    port = port * 10 + (*digit - '0');
-  }
-  listenPort_ = port < 1 || port > 65535 ? kDefaultPort : static_cast<uint16_t>(port);
+  listenPort_ = static_cast<uint16_t>(check.ReadInt(kSection, "port", kDefaultPort, 1, 65535));
 
   GetProfileStringLong(kSection, "chainProxy", "", text, sizeof text, file);
-  if (contextTimeout_ < 60) contextTimeout_ = 480;
-  if (inactivityTimeout_ < 300 || inactivityTimeout_ > 1800) inactivityTimeout_ = 900;
-
   char host[129];
   int chainPort = 0;
   if (text[0] != '\0' && std::sscanf(text, "%128s %d", host, &chainPort) == 2) {
-    uint32_t address = kNoAddress;
-    if (!DNSCache::Resolve(host, address)) ShowMessage(2048, host);
-    chainProxy_.sin_addr.s_addr = address;
-    chainProxy_.sin_port = htons(static_cast<uint16_t>(chainPort));
+    if (chainPort < 1 || chainPort > 65535) {
+      check.Note(kSection, "chainProxy", text, "no upstream proxy");
+    } else {
+      uint32_t address = kNoAddress;
+      if (!DNSCache::Resolve(host, address)) ShowMessage(2048, host);
+      chainProxy_.sin_addr.s_addr = address;
+      chainProxy_.sin_port = htons(static_cast<uint16_t>(chainPort));
+    }
+  } else if (text[0] != '\0') {
+    check.Note(kSection, "chainProxy", text, "no upstream proxy");
   }
 
   GetProfileStringLong(kSection, "registerURL", "", text, sizeof text, file);
   if (text[0] != '\0') registrationCommand_ = GString("POST ") + text + " HTTP/1.0\r\n";
   GetProfileStringLong(kSection, "sepURL", "", text, sizeof text, file);
   if (text[0] != '\0') profileCreationCommand_ = GString("POST ") + text + " HTTP/1.0\r\n";
+  settingProblems_ = check.Problems();
 }
 
 GString Velgrade::GetEncryptAlgorithm() {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <vector>
 
 #include "common/BinData.h"
 #include "common/GString.h"
 #include "engine/CredentialState.h"
 #include "engine/DNSCache.h"
+#include "engine/SocketRotation.h"
 #include "engine/Transaction.h"
 #include "platform/CriticalSection.h"
 #include "platform/Win32Types.h"
@@ -179,6 +181,11 @@ class Velgrade {
 
   // Configuration as read by the constructor.
   uint16_t GetListenPort() const { return listenPort_; }
+  // How long a browser may take between two receives of its request, in
+  // seconds (key requestTimeout).
+  int GetRequestTimeout() const { return requestTimeout_; }
+  // 1 when CONNECT requests are tunnelled (key connectTunnel, default 0).
+  int GetConnectTunnel() const { return connectTunnel_; }
   winsock::SOCKET GetListenSocket() const { return listenSocket_; }
   int GetContextTimeout() const { return contextTimeout_; }
   int GetInactivityTimeout() const { return inactivityTimeout_; }
@@ -226,9 +233,15 @@ class Velgrade {
   struct Entry {
     Transaction* transaction;
     uint64_t serial;
+    // The select pass that last watched its sockets (0: none yet), and
+    // whether one of them was ready then (new entries count as ready).
+    uint64_t lastWatched = 0;
+    bool eager = true;
   };
 
   void ReadConfiguration();
+  // Shows each unusable value of corvask.ini as a warning, once.
+  void ReportSettingProblems();
   void HandConfigurationToSession();
   void ReadProductVersion();
   void WriteLine(bool isLog, int kind, const char* format, va_list args);
@@ -236,6 +249,8 @@ class Velgrade {
   bool OpenListeningSocket();
   void CollectSockets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
                       winsock::FdSet& except);
+  void NoteReadySockets(const winsock::FdSet& read, const winsock::FdSet& write,
+                        const winsock::FdSet& except);
   void ServiceTransactions(const winsock::FdSet& read, const winsock::FdSet& write,
                            const winsock::FdSet& except);
   bool AcceptConnection();
@@ -258,6 +273,11 @@ class Velgrade {
   int contextTimeout_ = 480;
   time_t lastActivity_ = 0;
   int inactivityTimeout_ = 900;
+  static constexpr int kDefaultRequestTimeout = 30;
+  int requestTimeout_ = kDefaultRequestTimeout;
+  int connectTunnel_ = 0;
+  // Lines naming the values of corvask.ini that cannot be used.
+  std::vector<GString> settingProblems_;
   GString productVersion_;
   GString programDirectory_;
   GString configFile_;
@@ -272,6 +292,9 @@ class Velgrade {
   CredentialState credential_;
   std::list<Entry> connections_;
   uint64_t nextSerial_ = 1;
+  // The number of the current select pass, and the transactions it watches.
+  uint64_t passNumber_ = 0;
+  std::vector<SocketRotation::Candidate> watchedThisPass_;
   CriticalSection connectionLock_;
   GString registrationCommand_;
   GString profileCreationCommand_;

@@ -13,14 +13,16 @@ namespace {
 constexpr int kListenBacklog = 5;
 constexpr int kHousekeepingInterval = 10;
 constexpr int kLongWaitMs = 10000;
-// Each transaction may watch two sockets; beyond this many transactions a
-// select pass could not watch them all, so further connections wait in the
-// listen queue.
-constexpr size_t kTransactionLimit = (64 - 1) / 2;
+// Each transaction holds up to two descriptors; beyond this many
+// transactions further connections wait in the listen queue, so that the
+// process stays well within its descriptor limit. The select passes take
+// turns over them (SocketRotation).
+constexpr size_t kTransactionLimit = 400;
 
 }  // namespace
 
 bool Velgrade::Start() {
+  ReportSettingProblems();
   if (_access(configFile_.Text(), kAccessRead) != 0) {
     ShowMessage(2059, configFile_.Text());
     return false;
@@ -77,6 +79,7 @@ bool Velgrade::PollFor(int timeoutMs, int* stop) {
     Log(kLogSocketEvents, "Error %s on select().\n", GetSocketErrorText(WSAGetLastError()).Text());
     return true;
   }
+  NoteReadySockets(read, write, except);
   Housekeep();
   if (result == 0) return true;
   ServiceTransactions(read, write, except);
@@ -89,19 +92,52 @@ bool Velgrade::PollFor(int timeoutMs, int* stop) {
 }
 
 void Velgrade::CollectSockets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {
+  ++passNumber_;
+  watchedThisPass_.clear();
   std::vector<Transaction*> finished;
   {
     CriticalSectionLock guard(connectionLock_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       auto next = std::next(it);
-      if (!it->transaction->AddToFdSets(largest, read, write, except)) {
+      SocketRotation::Candidate candidate;
+      candidate.id = it->serial;
+      candidate.lastWatched = it->lastWatched;
+      candidate.eager = it->eager;
+      FdZero(&candidate.read);
+      FdZero(&candidate.write);
+      FdZero(&candidate.except);
+      if (it->transaction->AddToFdSets(largest, candidate.read, candidate.write, candidate.except)) {
+        watchedThisPass_.push_back(candidate);
+      } else {
         finished.push_back(it->transaction);
         connections_.erase(it);
       }
       it = next;
     }
+    SocketRotation::Fill(watchedThisPass_, read, write, except);
+    std::erase_if(watchedThisPass_, [](const SocketRotation::Candidate& c) { return !c.watched; });
+    // Both are in list order.
+    auto watched = watchedThisPass_.begin();
+    for (Entry& entry : connections_) {
+      if (watched == watchedThisPass_.end()) break;
+      if (watched->id != entry.serial) continue;
+      entry.lastWatched = passNumber_;
+      ++watched;
+    }
   }
   for (Transaction* transaction : finished) delete transaction;
+}
+
+void Velgrade::NoteReadySockets(const FdSet& read, const FdSet& write, const FdSet& except) {
+  // The list has not changed since CollectSockets; both are in list order.
+  CriticalSectionLock guard(connectionLock_);
+  auto watched = watchedThisPass_.cbegin();
+  for (Entry& entry : connections_) {
+    if (watched == watchedThisPass_.cend()) break;
+    if (watched->id != entry.serial) continue;
+    entry.eager = SocketRotation::AnyReady(*watched, read, write, except);
+    ++watched;
+  }
 }
 
 void Velgrade::ServiceTransactions(const FdSet& read, const FdSet& write, const FdSet& except) {

@@ -250,6 +250,13 @@ const StringEntry kStringTable[] = {
      "appropriate option.\n\nThe Velgrade icons in your Windows tray and in this panel "
      "rotate to confirm that the data exchanged by your browser and the "
      "Velgrade-protected Web site is secure.\n\n\n\n"},
+    {2170, "The request header contains a NUL character."},
+    {2171, "The request's Content-Length is not a length the proxy can honour."},
+    {2172, "The request was not completed in time."},
+    {2173, "The connection did not begin with an HTTP request."},
+    {2174, "The site %s:%d is pinned as a protected site, but it answered without protection."},
+    {2175, "%s: section [%s], key %s: the value \"%s\" cannot be used; using %s instead."},
+    {2177, "Velgrade does not open a tunnel to the protected site %s:%d."},
     {10004, "Interrupted function call"},
     {10009, "File handle is not valid"},
     {10013, "Permission denied"},

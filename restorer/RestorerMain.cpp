@@ -1,11 +1,13 @@
 // velgrestore: puts the browser's settings back from the backup file that
 // velgrade leaves beside this program while the browser is redirected. No
-// window; the command line is ignored; the exit code is always 0.
+// window; other arguments than options are ignored, and the exit code of a
+// restore is always 0.
 #include "browser/BackupFile.h"
 #include "browser/CrashRecovery.h"
 #include "common/GString.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramInfo.h"
 #include "platform/Win32Types.h"
 
 namespace {
@@ -13,6 +15,10 @@ namespace {
 // The program's own string table: string 1.
 constexpr const char* kRestoreFailedText = "Velgrade failed to restore the browser's settings. \n\nPlease see the help.";
 constexpr const char* kCaption = "velgrestore";
+constexpr const char* kUsage =
+    "usage: velgrestore [--help] [--version]\n"
+    "Puts the browser's proxy settings back from the backup file velgrade.tmp that\n"
+    "velgrade leaves beside this program, when velgrade could not do it itself.\n";
 
 void ShowRestoreFailed(void*) { MessageBoxA(nullptr, kRestoreFailedText, kCaption, MB_OK | MB_ICONINFORMATION); }
 
@@ -28,7 +34,15 @@ GString BackupFilePath() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    GString option(argv[i]);
+    if (option == "--help") return ProgramInfo::PrintHelp(kUsage);
+    if (option == "--version") return ProgramInfo::PrintVersion(kCaption);
+    if (option.GetLength() > 0 && option.GetAt(0) == '-') {
+      return ProgramInfo::Refuse(kCaption, ("unknown option " + option).Text(), kUsage);
+    }
+  }
   RestoreFromBackupFile(BackupFile(BackupFilePath()), ShowRestoreFailed, nullptr);
   return 0;
 }

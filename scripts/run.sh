@@ -54,7 +54,7 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "A throwaway organisation in $work"
 printf 'demo-server-password\n' >"$work/server.password"
-printf 'demo-user-password\n' >"$work/user.password"
+printf 'Demo-user-password\n' >"$work/user.password"
 chmod 600 "$work/server.password" "$work/user.password"
 "$bin/velgrade-admin" create-ca --dir "$work/ca" --name "o=Demo Organisation"
 "$bin/velgrade-admin" issue --ca "$work/ca" --name "cn=Server Demo,o=Demo Organisation" --server \
@@ -106,7 +106,7 @@ VELGRADE_DEBUG=1 "$bin/velgrade" -c "$work/client" --login <"$work/client/login"
   2>"$work/client.log" &
 pids+=($!)
 exec 3>"$work/client/login"
-printf '%s\ndemo-user-password\n' "$work/user.epf" >&3
+printf '%s\nDemo-user-password\n' "$work/user.epf" >&3
 wait_for_port "$proxy_port"
 echo "velgrade on 127.0.0.1:$proxy_port"
 

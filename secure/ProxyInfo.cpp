@@ -1,7 +1,9 @@
 #include "secure/ProxyInfo.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <utility>
 
@@ -11,10 +13,13 @@
 #include "engine/UrlHostPort.h"
 #include "secure/ErrorPages.h"
 #include "secure/FormSigning.h"
+#include "secure/PinnedSites.h"
+#include "secure/ProxyAutoConfig.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
+#include "secure/Tunnel.h"
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
@@ -26,6 +31,9 @@ namespace {
 // server side is not read: the origin then waits instead of the proxy's
 // memory filling up.
 constexpr size_t kRelayHighWater = 1024 * 1024;
+
+// The reason given to a browser that did not finish its request in time.
+constexpr int kRequestOverdue = 2172;
 
 bool StartsWithNoCase(const GString& text, const char* prefix) {
   return strncasecmp(text.Text(), prefix, std::strlen(prefix)) == 0;
@@ -76,6 +84,7 @@ ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& b
 
 ProxyInfo::~ProxyInfo() {
   if (release_ != nullptr) release_(completionArg_);
+  delete tunnel_;
   delete in_;
   delete out_;
   if (ctx_ != nullptr) ctx_->Release();
@@ -89,11 +98,16 @@ TransactionFactory ProxyInfo::GetFactory() {
 }
 
 bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {
+  if (tunnel_ != nullptr) {
+    tunnel_->AddToFdSets(largest, read, write, except);
+    return true;
+  }
   if (in_->IsInternal() && in_->GetState() == HttpConnection::kSendingResponse) {
     release_ = nullptr;
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
   }
+  RefuseOverdueRequest();
   in_->AddToFdSets(largest, read, write, except);
   bool browserBacklogged = responseMode_ == kRelay && in_->Data().GetLength() >= kRelayHighWater;
   if (out_ != nullptr && !browserBacklogged) out_->AddToFdSets(largest, read, write, except);
@@ -101,6 +115,7 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
 }
 
 bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& except) {
+  if (tunnel_ != nullptr) return tunnel_->Process(read, write, except);
   GString error;
   if (!in_->Process(read, write, except, error)) return false;
   if (in_->GetState() == HttpConnection::kComplete && out_ == nullptr) {
@@ -110,7 +125,18 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
   return ProcessResponse(read, write, except);
 }
 
+void ProxyInfo::RefuseOverdueRequest() {
+  if (!in_->IsRequestOverdue(time(nullptr), engine_.GetRequestTimeout())) return;
+  engine_.Log(kLogHttpCommands, "Request from <%s> not completed in time.\n", in_->GetPeer().Text());
+  in_->SetRequestFault(kRequestOverdue);
+  SendBrowserErrorPage(Velgrade::LoadMessage(kRequestOverdue).Text());
+}
+
 void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
+  if (in_->GetRequestFault() != 0) {
+    SendBrowserErrorPage(Velgrade::LoadMessage(static_cast<UINT>(in_->GetRequestFault())).Text());
+    return;
+  }
   GString url;
   if (!in_->GetRequestUri(url)) {
     SendBrowserErrorPage(Velgrade::LoadMessage(2068).Text());
@@ -119,6 +145,11 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   GString error;
   if (!in_->Downgrade(true, error)) {
     SendBrowserErrorPage(error.Text());
+    return;
+  }
+  if (completion_ == nullptr && ServeOwnPage(url)) return;
+  if (completion_ == nullptr && engine_.GetConnectTunnel() && StartsWithNoCase(in_->FirstLine(), "CONNECT ")) {
+    OpenTunnel();
     return;
   }
   in_->StripConnectionHeaders();
@@ -139,7 +170,7 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   if (ctx_ == nullptr) ctx_ = FindUsableContext(host, port);
   if (ctx_ == nullptr) {
     SecureSiteTable::SecureSite site;
-    if (!skipSiteLookup && SecureSiteTable::FindSecureSite(host, port, site)) {
+    if (!skipSiteLookup && (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site))) {
       GString reason;
       if (!Reauthenticate(site.host, site.port, site.secureUrl, site.serverDn, reason)) {
         SendSecurityErrorPage(reason.Text(), nullptr);
@@ -163,6 +194,77 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     signingConfirmed_ = true;
   }
   SendWrappedRequest(sign);
+}
+
+bool ProxyInfo::ServeOwnPage(const GString& uri) {
+  if (!ProxyAutoConfig::IsRequestFor(uri)) return false;
+  GString head;
+  GString body;
+  ProxyAutoConfig::Build(engine_.GetListenPort(), head, body);
+  SendPage(head, body);
+  return true;
+}
+
+void ProxyInfo::OpenTunnel() {
+  GString target;
+  in_->GetRequestUri(target);
+  GString host;
+  int port = 0;
+  if (!ParseHostPort("http://" + target, host, port) || host.IsEmpty() || target.Find('/') >= 0) {
+    SendBrowserErrorPage(Velgrade::LoadMessage(2069).Text());
+    return;
+  }
+  SecureSiteTable::SecureSite site;
+  if (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site)) {
+    SendSecurityErrorPage(Velgrade::LoadMessage(2177, host.Text(), port).Text(), nullptr);
+    return;
+  }
+  sockaddr_in address{};
+  const BinData& early = in_->Data();
+  std::string toDestination(reinterpret_cast<const char*>(early.GetData()), early.GetLength());
+  std::string toBrowser;
+  if (engine_.GetChainProxy(&address)) {
+    // The upstream proxy answers the CONNECT line itself.
+    toDestination.insert(0, std::string("CONNECT ") + target.Text() + " HTTP/1.0\r\n\r\n");
+  } else {
+    uint32_t resolved = kNoAddress;
+    if (!DNSCache::Resolve(host.Text(), resolved)) {
+      SendAlertErrorPage(Velgrade::LoadMessage(2078, host.Text()).Text());
+      return;
+    }
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = resolved;
+    toBrowser = "HTTP/1.0 200 Connection established\r\nProxy-agent: Velgrade\r\n\r\n";
+  }
+  engine_.Log(kLogHttpCommands, "Tunnelling <%s> for <%s>\n", target.Text(), in_->GetPeer().Text());
+  tunnel_ = new (std::nothrow) Tunnel(in_->GetSocket(), address, toBrowser, toDestination);
+  if (tunnel_ == nullptr || tunnel_->Failed()) {
+    delete tunnel_;
+    tunnel_ = nullptr;
+    SendBrowserErrorPage(Velgrade::LoadMessage(2079).Text());
+  }
+}
+
+bool ProxyInfo::FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site) {
+  PinnedSites::Site pinned;
+  if (!PinnedSites::Find(host, port, time(nullptr), pinned)) return false;
+  site.host = pinned.host;
+  site.port = pinned.port;
+  site.secureUrl = pinned.secureUrl;
+  site.serverDn = pinned.serverDn;
+  return true;
+}
+
+bool ProxyInfo::IsPinnedSite() const {
+  PinnedSites::Site ignored;
+  return ctx_ != nullptr && PinnedSites::Find(ctx_->GetHost(), ctx_->GetPort(), time(nullptr), ignored);
+}
+
+void ProxyInfo::RefuseUnprotectedAnswer() {
+  engine_.Log(kLogContexts, "Unprotected answer from pinned site <%s:%d> refused.\n", ctx_->GetHost().Text(),
+              ctx_->GetPort());
+  SendSecurityErrorPage(Velgrade::LoadMessage(2174, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
 }
 
 SecurityContext* ProxyInfo::FindUsableContext(const GString& host, int port) {
@@ -372,6 +474,11 @@ bool ProxyInfo::DecideResponseMode() {
     responseMode_ = ctx_ != nullptr ? kSecure : kRelay;
   }
   if (responseMode_ != kRelay) return true;
+  // While the handshake runs, only tokens and announcements are answers.
+  if (IsPinnedSite() && !ctx_->IsEstablished()) {
+    RefuseUnprotectedAnswer();
+    return true;
+  }
   if (!PassesImageCheck(contentType)) return false;
   in_->FirstLine() = out_->FirstLine();
   in_->Header() = out_->Header();
@@ -438,6 +545,12 @@ bool ProxyInfo::HandleServerResponse() {
     FollowAnnouncement(announcement);
     return true;
   }
+  // A pinned site answers the handshake with tokens, and wrapped requests
+  // with wrapped or typed answers: anything else did not come from it.
+  if (IsPinnedSite() && (!ctx_->IsEstablished() || !typed)) {
+    RefuseUnprotectedAnswer();
+    return true;
+  }
   if (ctx_ != nullptr && !out_->Data().IsEmpty() && StartsWithNoCase(contentType, "text/")) {
     engine_.Log(kLogContexts, "Text content received on secure channel from <%s> - deleting security context.\n",
                 out_->GetPeer().Text());
@@ -486,8 +599,20 @@ void ProxyInfo::FollowAnnouncement(const GString& announcement) {
   }
   if (secureUrl.IsEmpty()) secureUrl = url;
   SecureSiteTable::RememberSecureSite(host, port, secureUrl, serverDn);
+  PinAnnouncedSite(host, port, secureUrl, serverDn);
   GString reason;
   if (!Reauthenticate(host, port, secureUrl, serverDn, reason)) SendSecurityErrorPage(reason.Text(), nullptr);
+}
+
+void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn) {
+  PinnedSites::Site site;
+  site.host = host;
+  site.port = port;
+  site.secureUrl = secureUrl;
+  site.serverDn = serverDn;
+  GString pin;
+  bool present = GetHeaderField(out_->Header(), "Corvask-Pin:", &pin);
+  PinnedSites::Pin(site, PinnedSites::ParseMaxAge(pin, present), time(nullptr));
 }
 
 bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, GString& errorText,

@@ -5,8 +5,10 @@
 #include "engine/HttpConnection.h"
 #include "engine/Transaction.h"
 #include "engine/Velgrade.h"
+#include "secure/SecureSiteTable.h"
 
 class SecurityContext;
+class Tunnel;
 
 // One transaction: a browser request (or an internal request of the engine)
 // and its answer. It reads the request on the browser side, sends it on to
@@ -92,6 +94,25 @@ class ProxyInfo : public Transaction {
   static TransactionFactory GetFactory();
 
  private:
+  // Answers a browser that has sent nothing for the engine's request
+  // time-out while its request is incomplete.
+  void RefuseOverdueRequest();
+  // Answers a request the browser sent to the proxy itself (a path without
+  // scheme and host): the automatic configuration file. False when uri is
+  // not one of the proxy's own pages.
+  bool ServeOwnPage(const GString& uri);
+  // Relays a CONNECT request's bytes to its destination, or through the
+  // upstream proxy; never to a protected site.
+  void OpenTunnel();
+  // The pin of host and port (PinnedSites) as a remembered site.
+  static bool FindPinnedSite(const GString& host, int port, SecureSiteTable::SecureSite& site);
+  // True when the transaction speaks to a pinned site.
+  bool IsPinnedSite() const;
+  // Answers with the security error page instead of a pinned site's answer
+  // that came without protection.
+  void RefuseUnprotectedAnswer();
+  // Pins the site that announced itself in the answer on the server side.
+  void PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn);
   bool ProcessResponse(const winsock::FdSet& read, const winsock::FdSet& write,
                        const winsock::FdSet& except);
   void FailServerSide(const GString& error);
@@ -127,6 +148,8 @@ class ProxyInfo : public Transaction {
   SecurityContext* ctx_ = nullptr;
   // The server side (origin host or chain proxy); owned, or null.
   HttpConnection* out_ = nullptr;
+  // The relay of a CONNECT request once it runs; owned, or null.
+  Tunnel* tunnel_ = nullptr;
   CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
   // Frees completionArg_ if the answer never comes; null once completion has

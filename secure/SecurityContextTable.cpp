@@ -6,6 +6,7 @@
 
 #include "engine/Velgrade.h"
 #include "platform/CriticalSection.h"
+#include "secure/PinnedSites.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 
@@ -28,6 +29,7 @@ unsigned long HandleNumber(gss_ctx_id_t handle) {
 
 void OnEngineClosing() {
   SecureSiteTable::ClearSecureSites();
+  PinnedSites::Clear();
   SecurityContextTable::InitContextTable(nullptr);
 }
 
@@ -40,6 +42,7 @@ void SecurityContextTable::InitContextTable(Velgrade* engine) {
 
 void SecurityContextTable::Install(Velgrade& engine) {
   SecureSiteTable::ClearSecureSites();
+  PinnedSites::Load(engine.GetConfigFile(), time(nullptr));
   InitContextTable(&engine);
   HousekeepingHooks hooks;
   hooks.purgeStaleContexts = PurgeStaleContexts;

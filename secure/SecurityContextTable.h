@@ -15,8 +15,9 @@ class SecurityContextTable {
   // Remembers the engine for logging and for the user's credential; null
   // forgets it. The engine must outlive its use here.
   static void InitContextTable(Velgrade* engine);
-  // InitContextTable, forgetting the sites of any earlier engine, and hands
-  // the engine the housekeeping of this table (aging, sign-off, shut-down).
+  // InitContextTable, forgetting the sites of any earlier engine and loading
+  // the pinned sites beside its corvask.ini (PinnedSites), and hands the
+  // engine the housekeeping of this table (aging, sign-off, shut-down).
   static void Install(Velgrade& engine);
   static Velgrade* GetEngine();
 

@@ -10,10 +10,12 @@
 
 #include "server/AuthorityFolder.h"
 #include "server/EnrollmentAdmin.h"
+#include "platform/VersionInfo.h"
 #include "server/PasswordInput.h"
 #include "session/CertificateAuthority.h"
 #include "session/DistinguishedName.h"
 #include "session/ProfileStore.h"
+#include "validation/PasswordRule.h"
 
 namespace {
 
@@ -24,10 +26,9 @@ constexpr long kDefaultProfileDays = 365;
 // slightly behind accepts them at once.
 constexpr time_t kBackdate = 300;
 
-const std::set<std::string> kFlags = {"--force", "--server", "--password-stdin"};
-const std::set<std::string> kValued = {"--dir",   "--name", "--days",          "--ca",     "--password-file",
-                                        "--out",   "--ref",  "--auth",          "--card",   "--temp-password",
-                                        "--field2", "--field3", "--listen"};
+const std::set<std::string> kFlags = {"--force", "--server", "--password-stdin", "--secrets-stdin"};
+const std::set<std::string> kValued = {"--dir",  "--name",   "--days",   "--ca",     "--password-file", "--out",
+                                        "--ref",  "--card",   "--field2", "--field3", "--listen",        "--secrets-file"};
 
 int Fail(std::ostream& err, const std::string& message) {
   err << "velgrade-admin: " << message << "\n";
@@ -52,6 +53,10 @@ int AdminCommand::Run(const std::vector<std::string>& arguments, std::ostream& o
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
     PrintUsage(arguments.empty() ? err : out);
     return arguments.empty() ? 2 : 0;
+  }
+  if (arguments[0] == "--version") {
+    out << "velgrade-admin " << GetOwnVersionBlock().productVersionText.Text() << "\n";
+    return 0;
   }
   Options options;
   std::vector<std::string> positional;
@@ -170,6 +175,14 @@ int AdminCommand::Issue(const Options& options, std::ostream& out, std::ostream&
   bool read = Has(options, "--password-file") ? PasswordInput::FromFile(options.at("--password-file"), password, error)
                                               : PasswordInput::FromStandardInput(password, error);
   if (!read) return Fail(err, error);
+  // A person's password follows the rule of the password dialogs; a server
+  // proxy's comes from its password file.
+  GString refusal;
+  if (!Has(options, "--server") &&
+      !PasswordRule::Check(options.at("--name").c_str(), password.c_str(), nullptr, refusal)) {
+    PasswordInput::Wipe(password);
+    return Fail(err, refusal.Text());
+  }
 
   time_t now = time(nullptr);
   session::EvpPkeyPtr key = session::CertificateAuthority::GenerateKey();
@@ -223,8 +236,10 @@ void AdminCommand::PrintUsage(std::ostream& stream) {
             "  velgrade-admin issue --ca D --name \"cn=Alice Smith,o=Example\"\n"
             "      (--password-file F | --password-stdin) --out alice.epf [--days N] [--server] [--force]\n"
             "  velgrade-admin show alice.epf\n"
-            "  velgrade-admin register-enrollment --ca D --ref N --auth CODE --name DN\n"
-            "  velgrade-admin register-card --ca D --card NUMBER --temp-password P [--field2 X] [--field3 Y]\n"
-            "      --ref N --auth CODE --name DN\n"
-            "  velgrade-admin serve-enrollment --ca D --listen 127.0.0.1:PORT\n";
+            "  velgrade-admin register-enrollment --ca D --ref N --name DN (--secrets-file F | --secrets-stdin)\n"
+            "  velgrade-admin register-card --ca D --card NUMBER [--field2 X] [--field3 Y] --ref N --name DN\n"
+            "      (--secrets-file F | --secrets-stdin)\n"
+            "      the secrets are the lines auth=CODE and (register-card) temp-password=P\n"
+            "  velgrade-admin serve-enrollment --ca D --listen 127.0.0.1:PORT\n"
+            "  velgrade-admin --help | --version\n";
 }

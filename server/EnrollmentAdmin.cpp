@@ -13,6 +13,7 @@
 #include "server/EnrollmentListener.h"
 #include "server/EnrollmentService.h"
 #include "server/EnrollmentStore.h"
+#include "server/PasswordInput.h"
 #include "session/DistinguishedName.h"
 #include "session/EnrollmentMessage.h"
 
@@ -27,6 +28,11 @@ bool HasAll(const EnrollmentAdmin::Options& options, std::initializer_list<const
   for (const char* name : names)
     if (options.count(name) == 0 || options.at(name).empty()) return false;
   return true;
+}
+
+// Exactly one source of secrets.
+bool HasSecretSource(const EnrollmentAdmin::Options& options) {
+  return (options.count("--secrets-file") != 0) != (options.count("--secrets-stdin") != 0);
 }
 
 std::string Value(const EnrollmentAdmin::Options& options, const char* name) {
@@ -51,10 +57,11 @@ bool EnrollmentAdmin::ParseReference(const std::string& text, int32_t& reference
   return true;
 }
 
-int EnrollmentAdmin::AddEnrollment(const Options& options, int32_t reference, std::ostream& err) {
+int EnrollmentAdmin::AddEnrollment(const Options& options, int32_t reference, const std::string& code,
+                                   std::ostream& err) {
   const std::string name = options.at("--name");
   if (!session::DistinguishedName::Parse(name)) return Fail(err, "not a distinguished name: " + name);
-  std::string macKey = session::EnrollmentMessage::DeriveMacKey(reference, options.at("--auth"));
+  std::string macKey = session::EnrollmentMessage::DeriveMacKey(reference, code);
   EnrollmentStore::Result added = EnrollmentStore(options.at("--ca")).AddEnrollment(reference, macKey, name);
   OPENSSL_cleanse(macKey.data(), macKey.size());
   if (added == EnrollmentStore::Result::kExists)
@@ -63,42 +70,91 @@ int EnrollmentAdmin::AddEnrollment(const Options& options, int32_t reference, st
   return 0;
 }
 
+bool EnrollmentAdmin::ReadSecrets(const Options& options, std::initializer_list<const char*> wanted,
+                                  Options& secrets, std::ostream& err) {
+  std::string text;
+  std::string error;
+  bool read = options.count("--secrets-file") != 0 ? PasswordInput::AllFromFile(options.at("--secrets-file"), text, error)
+                                                   : PasswordInput::AllFromStandardInput(text, error);
+  if (!read) {
+    Fail(err, error);
+    return false;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    size_t equals = text.find('=', start);
+    if (equals < stop) secrets[text.substr(start, equals - start)] = text.substr(equals + 1, stop - equals - 1);
+    start = end + 1;
+  }
+  PasswordInput::Wipe(text);
+  for (const char* name : wanted) {
+    if (secrets.count(name) == 0 || secrets.at(name).empty()) {
+      WipeSecrets(secrets);
+      Fail(err, std::string("the secrets give no ") + name + "=");
+      return false;
+    }
+  }
+  return true;
+}
+
+void EnrollmentAdmin::WipeSecrets(Options& secrets) {
+  for (auto& [name, value] : secrets) PasswordInput::Wipe(value);
+  secrets.clear();
+}
+
 int EnrollmentAdmin::RegisterEnrollment(const Options& options, std::ostream& out, std::ostream& err) {
-  if (!HasAll(options, {"--ca", "--ref", "--auth", "--name"})) {
-    err << "velgrade-admin: register-enrollment needs --ca, --ref, --auth and --name\n";
+  if (!HasAll(options, {"--ca", "--ref", "--name"}) || !HasSecretSource(options)) {
+    err << "velgrade-admin: register-enrollment needs --ca, --ref, --name and one of --secrets-file or "
+           "--secrets-stdin\n";
     return 2;
   }
   int32_t reference = 0;
   if (!ParseReference(options.at("--ref"), reference)) return Fail(err, "not a reference number: " + options.at("--ref"));
-  int status = AddEnrollment(options, reference, err);
+  Options secrets;
+  if (!ReadSecrets(options, {"auth"}, secrets, err)) return 1;
+  int status = AddEnrollment(options, reference, secrets.at("auth"), err);
+  WipeSecrets(secrets);
   if (status == 0) out << "Registered enrollment " << reference << "\n";
   return status;
 }
 
 int EnrollmentAdmin::RegisterCard(const Options& options, std::ostream& out, std::ostream& err) {
-  if (!HasAll(options, {"--ca", "--card", "--temp-password", "--ref", "--auth", "--name"})) {
-    err << "velgrade-admin: register-card needs --ca, --card, --temp-password, --ref, --auth and --name\n";
+  if (!HasAll(options, {"--ca", "--card", "--ref", "--name"}) || !HasSecretSource(options)) {
+    err << "velgrade-admin: register-card needs --ca, --card, --ref, --name and one of --secrets-file or "
+           "--secrets-stdin\n";
     return 2;
   }
   int32_t reference = 0;
   if (!ParseReference(options.at("--ref"), reference)) return Fail(err, "not a reference number: " + options.at("--ref"));
+  Options secrets;
+  if (!ReadSecrets(options, {"auth", "temp-password"}, secrets, err)) return 1;
+  int status = AddCardHolder(options, reference, secrets, out, err);
+  WipeSecrets(secrets);
+  return status;
+}
+
+int EnrollmentAdmin::AddCardHolder(const Options& options, int32_t reference, const Options& secrets,
+                                   std::ostream& out, std::ostream& err) {
   GString card = CardText::Compose(options.at("--card").c_str(), Value(options, "--field2").c_str(),
                                    Value(options, "--field3").c_str());
-  CliDecryptor keys(BytesOf(options.at("--temp-password")), BinData(card.Text(), card.Size()));
+  CliDecryptor keys(BytesOf(secrets.at("temp-password")), BinData(card.Text(), card.Size()));
   card.Wipe();
   if (keys.Prepare() != 0) return Fail(err, "cannot derive the card holder's key");
   BinData identifier;
   keys.GetRegistrationIdentifier(identifier);
   GString encryptedReference, encryptedCode;
   if (keys.Encrypt(BytesOf(options.at("--ref")), encryptedReference) != kSkOk ||
-      keys.Encrypt(BytesOf(options.at("--auth")), encryptedCode) != kSkOk)
+      keys.Encrypt(BytesOf(secrets.at("auth")), encryptedCode) != kSkOk)
     return Fail(err, "cannot encrypt the card holder's values");
   std::string identifierText(reinterpret_cast<const char*>(identifier.GetData()), identifier.GetLength());
   EnrollmentStore::Result added = EnrollmentStore(options.at("--ca"))
                                       .AddCardHolder(identifierText, TextOf(encryptedReference), TextOf(encryptedCode));
   if (added == EnrollmentStore::Result::kExists) return Fail(err, "this card holder is already registered");
   if (added != EnrollmentStore::Result::kDone) return Fail(err, "cannot write the enrollment store");
-  int status = AddEnrollment(options, reference, err);
+  int status = AddEnrollment(options, reference, secrets.at("auth"), err);
   if (status == 0) out << "Registered card holder " << identifierText << " for enrollment " << reference << "\n";
   return status;
 }

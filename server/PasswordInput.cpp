@@ -11,8 +11,9 @@ namespace {
 
 constexpr size_t kMaxPasswordFile = 4096;
 
-// Reads at most limit bytes of fd into out; false on a read error.
-bool ReadLimited(int fd, std::string& out, size_t limit) {
+// Reads at most limit bytes of fd into out, stopping after the first line
+// when firstLine is set; false on a read error.
+bool ReadLimited(int fd, std::string& out, size_t limit, bool firstLine = true) {
   char chunk[512];
   bool ok = true;
   while (out.size() < limit) {
@@ -21,7 +22,7 @@ bool ReadLimited(int fd, std::string& out, size_t limit) {
     if (got < 0) ok = false;
     if (got <= 0) break;
     out.append(chunk, static_cast<size_t>(got));
-    if (std::memchr(chunk, '\n', static_cast<size_t>(got)) != nullptr) break;
+    if (firstLine && std::memchr(chunk, '\n', static_cast<size_t>(got)) != nullptr) break;
   }
   OPENSSL_cleanse(chunk, sizeof chunk);
   return ok;
@@ -69,6 +70,30 @@ bool PasswordInput::FromStandardInput(std::string& password, std::string& error)
     return false;
   }
   return TakeFirstLine(text, password, error);
+}
+
+bool PasswordInput::AllFromFile(const std::string& path, std::string& text, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  text.reserve(kMaxPasswordFile + 512);
+  bool ok = ReadLimited(fd, text, kMaxPasswordFile, false);
+  ::close(fd);
+  if (!ok) {
+    Wipe(text);
+    error = "cannot read " + path;
+  }
+  return ok;
+}
+
+bool PasswordInput::AllFromStandardInput(std::string& text, std::string& error) {
+  text.reserve(kMaxPasswordFile + 512);
+  if (ReadLimited(STDIN_FILENO, text, kMaxPasswordFile, false)) return true;
+  Wipe(text);
+  error = "cannot read standard input";
+  return false;
 }
 
 void PasswordInput::Wipe(std::string& password) {

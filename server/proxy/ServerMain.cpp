@@ -7,18 +7,19 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include "platform/ProgramInfo.h"
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerProxy.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: velgrade-server --config FILE [--check]\n"
-               "  --config FILE  the server's settings (see velgrade-server.ini)\n"
-               "  --check        validate the settings, sign on and resolve the origin, then exit\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: velgrade-server --config FILE [--check]\n"
+    "       velgrade-server --help | --version\n"
+    "  --config FILE  the server's settings (see velgrade-server.ini)\n"
+    "  --check        validate the settings, sign on and resolve the origin, then exit\n";
+
+int Usage(const std::string& problem) { return ProgramInfo::Refuse("velgrade-server", problem.c_str(), kUsage); }
 
 }  // namespace
 
@@ -26,15 +27,17 @@ int main(int argc, char** argv) {
   std::string configPath;
   bool checkOnly = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return ProgramInfo::PrintHelp(kUsage);
+    if (std::strcmp(argv[i], "--version") == 0) return ProgramInfo::PrintVersion("velgrade-server");
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       configPath = argv[++i];
     } else if (std::strcmp(argv[i], "--check") == 0) {
       checkOnly = true;
     } else {
-      return Usage();
+      return Usage(std::string("unknown option or missing value: ") + argv[i]);
     }
   }
-  if (configPath.empty()) return Usage();
+  if (configPath.empty()) return Usage("--config FILE is needed");
 
   vserver::ServerConfig config;
   std::string error;

@@ -32,8 +32,10 @@ std::string ServerPages::IdentityLine(const std::string& distinguishedName,
 std::string ServerPages::Announcement(const std::string& identityLine,
                                       const std::string& insecureRedirectURL) {
   return "HTTP/1.0 302 Velgrade Required\r\nLocation: " + insecureRedirectURL +
-         "\r\nContent-Type: text/plain\r\n" + identityLine + "\r\n\r\n";
+         "\r\nContent-Type: text/plain\r\n" + identityLine + "\r\n" + PinLine(kPinMaxAge) + "\r\n\r\n";
 }
+
+std::string ServerPages::PinLine(long maxAge) { return "Corvask-Pin: max-age=" + std::to_string(maxAge); }
 
 std::string ServerPages::SecurityError(const std::string& reason, const std::string& extraLine,
                                        const std::string& address, int port) {

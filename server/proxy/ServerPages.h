@@ -11,7 +11,13 @@ class ServerPages {
   // The "Corvask-ID:" line (without line end): the Base64 of the server's
   // distinguished name, a blank and the secure URL.
   static std::string IdentityLine(const std::string& distinguishedName, const std::string& secureURL);
-  // The 302 that announces a protected site; no body.
+  // The "Corvask-Pin:" line (without line end) that asks client proxies to
+  // treat this site as protected for maxAge seconds after the announcement,
+  // even across their restarts. Client proxies that do not know it ignore it.
+  static std::string PinLine(long maxAge);
+  // How long a client proxy keeps an announced site pinned: 30 days.
+  static constexpr long kPinMaxAge = 30L * 24 * 60 * 60;
+  // The 302 that announces a protected site, with the pin line; no body.
   static std::string Announcement(const std::string& identityLine,
                                   const std::string& insecureRedirectURL);
   // The security error page (head and body together); extraLine (may be

@@ -36,7 +36,7 @@ std::string Contents(std::FILE* stream) {
 class ConsoleCommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    profile_ = world_.IssueProfile("alice.epf", kAlice, "first secret");
+    profile_ = world_.IssueProfile("alice.epf", kAlice, "First secret");
     world_.folder.Write("corvask.ini", enginetest::IniWithPort(enginetest::FreePort()));
     input_ = std::tmpfile();
     output_ = std::tmpfile();
@@ -72,7 +72,7 @@ class ConsoleCommandsTest : public testing::Test {
 };
 
 TEST_F(ConsoleCommandsTest, LogInShowLogOut) {
-  Type("whoami\nlogin\n" + profile_ + "\nfirst secret\nstatus\nlogin\nlogout\nwhoami\n");
+  Type("whoami\nlogin\n" + profile_ + "\nFirst secret\nstatus\nlogin\nlogout\nwhoami\n");
   std::string shown = Contents(output_);
   std::string signedOn = std::string("Signed on as <") + kAlice + ">\nCredentials valid until ";
   EXPECT_EQ(0u, shown.find("Not signed on.\n" + signedOn)) << shown;
@@ -82,12 +82,21 @@ TEST_F(ConsoleCommandsTest, LogInShowLogOut) {
 }
 
 TEST_F(ConsoleCommandsTest, ChangePassword) {
-  Type("passwd\nlogin\n" + profile_ + "\nfirst secret\n"
-       "passwd\nfirst secret\nsecond\nother\n"
-       "passwd\nfirst secret\nsecond\nsecond\n"
-       "logout\nlogin\n" + profile_ + "\nsecond\n");
+  // Each refused change shows what the password dialogs show.
+  const std::pair<const char*, const char*> refused[] = {
+      {"short\nSecond-Pass9\nSecond-Pass9\n", "Please enter at least 8 characters in the Current Password field.\n"},
+      {"First secret\nabc\nabc\n", "Password too short.\n\nPasswords must:\n\n- be at least 8 characters\n"},
+      {"First secret\nsecondpass\nsecondpass\n", "The new password must contain an upper case character.\n\n"},
+      {"First secret\naaaaaBBB9\naaaaaBBB9\n", "The new password contains too many instances of one character.\n\n"},
+      {"First secret\nFirst Secret\nFirst Secret\n", "The new password cannot be the same as the old password.\n\n"},
+      {"First secret\nSecond-Pass9\nother\n",
+       "The passwords you typed did not match. Type the same password in both fields.\n"},
+  };
+  std::string script = "passwd\nlogin\n" + profile_ + "\nFirst secret\n";
+  for (const auto& [lines, message] : refused) script += std::string("passwd\n") + lines;
+  Type(script + "passwd\nFirst secret\nSecond-Pass9\nSecond-Pass9\nlogout\nlogin\n" + profile_ + "\nSecond-Pass9\n");
   std::string shown = Contents(output_);
-  EXPECT_NE(std::string::npos, shown.find("The two new passwords differ; password not changed.\n"));
+  for (const auto& [lines, message] : refused) EXPECT_NE(std::string::npos, shown.find(message)) << message;
   EXPECT_NE(std::string::npos, shown.find("Your Velgrade password has been changed.\n")) << shown;
   EXPECT_TRUE(engine_->HasCredential());
 }
@@ -102,7 +111,7 @@ TEST_F(ConsoleCommandsTest, HelpUnknownAndQuit) {
 class ConsoleProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    profile_ = world_.IssueProfile("alice.epf", kAlice, "first secret");
+    profile_ = world_.IssueProfile("alice.epf", kAlice, "First secret");
     world_.folder.Write("corvask.ini", enginetest::IniWithPort(enginetest::FreePort()));
   }
   // Runs velgrade with the options and script; returns its exit status.
@@ -120,7 +129,7 @@ class ConsoleProgramTest : public testing::Test {
 };
 
 TEST_F(ConsoleProgramTest, CommandsFromAScript) {
-  EXPECT_EQ(0, Run("--commands", "login\n" + profile_ + "\nfirst secret\nwhoami\nlogout\nquit\n"));
+  EXPECT_EQ(0, Run("--commands", "login\n" + profile_ + "\nFirst secret\nwhoami\nlogout\nquit\n"));
   std::string out = world_.folder.Read("out");
   EXPECT_NE(std::string::npos, out.find(std::string("Signed on as <") + kAlice + ">")) << out;
   EXPECT_NE(std::string::npos, out.find("Signed off.\n")) << out;
@@ -137,7 +146,7 @@ TEST_F(ConsoleProgramTest, ThreeWrongPasswordsEndTheProgram) {
 TEST_F(ConsoleProgramTest, LoginLinesWithoutCommands) {
   // Without --commands, input that is not a terminal is read only for the
   // log-in; the proxy then runs until it is stopped.
-  world_.folder.Write("script", profile_ + "\nfirst secret\n");
+  world_.folder.Write("script", profile_ + "\nFirst secret\n");
   std::string folder = world_.folder.Path();
   std::string program = std::string(VELGRADE_BUILD_DIR) + "/app/velgrade";
   pid_t child = fork();

@@ -23,7 +23,7 @@ using signontest::PromptAnswer;
 using signontest::World;
 
 constexpr char kAlice[] = "cn=Alice Smith,o=Example";
-constexpr char kPassword[] = "first secret";
+constexpr char kPassword[] = "First secret";
 constexpr char kInvalid[] = "Cannot initialize Corvask.\n\nInvalid password.";
 
 class SignOnTest : public testing::Test {

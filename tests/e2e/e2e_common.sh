@@ -80,7 +80,7 @@ make_organisation() {
   "$admin" create-ca --dir "$work/ca" --name "o=Example" >/dev/null || { echo "create-ca failed"; exit 1; }
   printf 'server-secret-1\n' >"$work/server.password"
   chmod 600 "$work/server.password"
-  printf 'user-secret-12\n' >"$work/user.password"
+  printf 'User-secret-12\n' >"$work/user.password"
   "$admin" issue --ca "$work/ca" --name "cn=Server One,o=Example" --password-file "$work/server.password" \
     --out "$work/server.epf" --server >/dev/null || { echo "server profile failed"; exit 1; }
   "$admin" issue --ca "$work/ca" --name "cn=Alice Smith,o=Example" --password-file "$work/user.password" \

@@ -24,8 +24,8 @@ printf 'server-secret-1\n' >"$work/server.password"
 chmod 600 "$work/server.password"
 "$admin" issue --ca "$ca" --name "cn=Server One,o=Example" --password-file "$work/server.password" \
   --out "$work/server.epf" --server >/dev/null || { echo "server profile failed"; exit 1; }
-register() {  # register REF CODE NAME
-  "$admin" register-enrollment --ca "$ca" --ref "$1" --auth "$2" --name "$3" >/dev/null
+register() {  # register REF CODE NAME: the code goes on standard input, never on the command line
+  printf 'auth=%s\n' "$2" | "$admin" register-enrollment --ca "$ca" --ref "$1" --name "$3" --secrets-stdin >/dev/null
 }
 register 10000001 DIRECT-CODE-01 "cn=Dora Direct,o=Example"
 register 10000002 SERVER-CODE-02 "cn=Sam Server,o=Example"
@@ -35,12 +35,13 @@ register 10000005 PASSWD-CODE-05 "cn=Pat Short,o=Example"
 register 10000007 YESYES-CODE-07 "cn=Dora Direct,o=Example"
 card=4000123412341234
 temporary=87654321
-"$admin" register-card --ca "$ca" --card "$card" --temp-password "$temporary" --field2 "BRANCH7" \
-  --ref 10000006 --auth CARDHD-CODE-06 --name "cn=Carl Card,o=Example" >/dev/null ||
+printf 'auth=CARDHD-CODE-06\ntemp-password=%s\n' "$temporary" >"$work/card.secrets"
+"$admin" register-card --ca "$ca" --card "$card" --field2 "BRANCH7" \
+  --ref 10000006 --name "cn=Carl Card,o=Example" --secrets-file "$work/card.secrets" >/dev/null ||
   { echo "register-card failed"; exit 1; }
 check "a reference number is registered only once" \
-  bash -c '! "$1" register-enrollment --ca "$2" --ref 10000001 --auth X --name "cn=X,o=Example" 2>/dev/null' \
-  _ "$admin" "$ca"
+  bash -c '! echo auth=X | "$1" register-enrollment --ca "$2" --ref 10000001 --name "cn=X,o=Example" \
+    --secrets-stdin 2>/dev/null' _ "$admin" "$ca"
 check "the store holds no code, card number or temporary password" \
   bash -c '! grep -q "DIRECT-CODE-01\|CARDHD-CODE-06\|$1\|$2" "$3/enrollments.txt"' _ "$card" "$temporary" "$ca"
 
@@ -120,7 +121,7 @@ only_ini_left() {  # only_ini_left NAME SUM: the folder holds nothing new, corva
 
 # Direct route.
 client direct 0
-printf '%s\nfirst-password-1\n' "$work/direct/profiles/dora.epf" >"$work/direct.in"
+printf '%s\nFirst-password-1\n' "$work/direct/profiles/dora.epf" >"$work/direct.in"
 enroll direct "$velgrade" "$work/direct.in" "$completed" -operation=create -referencenumber=10000001 \
   -authorizationcode=DIRECT-CODE-01
 check "direct: the enrollment completes" grep -q "registration completed successfully" "$work/direct/log"
@@ -133,7 +134,7 @@ stop_client
 cp "$work/direct/profiles/dora.epf" "$work/dora.before"
 
 # Recovery replaces the profile; the new password opens it.
-printf '%s\nsecond-password-2\n' "$work/direct/profiles/dora.epf" >"$work/recover.in"
+printf '%s\nSecond-password-2\n' "$work/direct/profiles/dora.epf" >"$work/recover.in"
 enroll direct "$velgrade" "$work/recover.in" "$completed" -operation=recover -referencenumber=10000003 \
   -authorizationcode=RECOVR-CODE-03
 check "recovery completes and replaces the profile" bash -c \
@@ -146,7 +147,7 @@ stop_client
 # Creating over an existing profile asks first; "no" leaves it alone.
 cp "$work/direct/profiles/dora.epf" "$work/dora.recovered"
 printf 'crl\n' >"$work/direct/profiles/dora.crl"
-printf '%s\nthird-password-3\nno\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-no.in"
+printf '%s\nThird-password-3\nno\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-no.in"
 enroll direct "$velgrade" "$work/overwrite-no.in" "already exists in the directory" -operation=create \
   -referencenumber=10000004 -authorizationcode=PASSWD-CODE-04
 check "creating over a profile: the answer is read" input_read "$last_pid" "$work/overwrite-no.in"
@@ -154,7 +155,7 @@ check "creating over a profile asks, and no keeps it and its companions" bash -c
   'grep -q "already exists in the directory" "$1" && cmp -s "$2" "$3" && test -f "$4"' _ "$work/direct/log" \
   "$work/dora.recovered" "$work/direct/profiles/dora.epf" "$work/direct/profiles/dora.crl"
 stop_client
-printf '%s\nfourth-password-4\nyes\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-yes.in"
+printf '%s\nFourth-password-4\nyes\n' "$work/direct/profiles/dora.epf" >"$work/overwrite-yes.in"
 enroll direct "$velgrade" "$work/overwrite-yes.in" "$completed" -operation=create -referencenumber=10000007 \
   -authorizationcode=YESYES-CODE-07
 check "yes deletes the profile and its companions and creates a new one" bash -c \
@@ -166,7 +167,7 @@ stop_client
 client server 1
 printf '[Velgrade]\nreferencenumber=10000002\nauthorizationcode=SERVER-CODE-02\noperation=create\n' \
   >"$work/params.ini"
-printf '%s\nserver-password-3\n' "$work/server/profiles/sam.epf" >"$work/server.in"
+printf '%s\nServer-password-3\n' "$work/server/profiles/sam.epf" >"$work/server.in"
 VELGRADE_DEBUG=1 "$velgrade" "$work/params.ini" -c "$work/server" <"$work/server.in" 2>"$work/server/log" &
 last_pid=$!
 pids+=($last_pid)
@@ -189,21 +190,20 @@ refused() {  # refused NAME SEP INPUT PATTERN ARGS...
   check "$name: no profile and no changed file" only_ini_left "$name" "$sum"
   stop_client
 }
-printf '%s\nsome-password-4\n' "$work/wrong-code/profiles/x.epf" >"$work/wrong-code.in"
+printf '%s\nSome-password-4\n' "$work/wrong-code/profiles/x.epf" >"$work/wrong-code.in"
 refused wrong-code 0 "$work/wrong-code.in" "could not create the profile" -operation=create \
   -referencenumber=10000004 -authorizationcode=WRONG-CODE-000
-printf '%s\nsome-password-5\n' "$work/reused/profiles/x.epf" >"$work/reused.in"
+printf '%s\nSome-password-5\n' "$work/reused/profiles/x.epf" >"$work/reused.in"
 refused reused 0 "$work/reused.in" "could not create the profile" -operation=create \
   -referencenumber=10000001 -authorizationcode=DIRECT-CODE-01
 printf '%s\nshort1\nshort2\nshort3\nshort4\nshort5\n' "$work/short-direct/profiles/x.epf" >"$work/short.in"
-refused short-direct 0 "$work/short.in" "could not create the profile" -operation=create \
+refused short-direct 0 "$work/short.in" "Password too short." -operation=create \
   -referencenumber=10000004 -authorizationcode=PASSWD-CODE-04
-check "short-direct: the refusal was shown four times" \
-  test "$(grep -c "Cannot change your Corvask password" "$work/short-direct/log")" -eq 4
+check "short-direct: the refusal lists what a password must be" grep -q "Passwords must:" "$work/short-direct/log"
 printf '%s\nshort1\nshort2\nshort3\nshort4\nshort5\n' "$work/short-server/profiles/x.epf" >"$work/short2.in"
-refused short-server 1 "$work/short2.in" "Registration error: check the information" -operation=create \
+refused short-server 1 "$work/short2.in" "Password too short." -operation=create \
   -referencenumber=10000005 -authorizationcode=PASSWD-CODE-05
-printf '%s\nsome-password-6\n' "$work/server-code/profiles/x.epf" >"$work/server-code.in"
+printf '%s\nSome-password-6\n' "$work/server-code/profiles/x.epf" >"$work/server-code.in"
 refused server-code 1 "$work/server-code.in" "Velgrade registration failed" -operation=create \
   -referencenumber=10000002 -authorizationcode=SERVER-CODE-02
 
@@ -233,7 +233,7 @@ open(path, "w").write(text)
 PY
 }
 financial card "$site/register"
-printf '%s\ncard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/carl.epf" "$card" "$temporary" \
+printf '%s\nCard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/carl.epf" "$card" "$temporary" \
   >"$work/card.in"
 : >"$work/wire.bin"
 enroll card "$work/card/bin/velgrade" "$work/card.in" "$completed" -operation=create
@@ -247,7 +247,7 @@ check "card holder: the user browses the protected site" \
   "$(port_of "$work/card/bin")" "$site" "$marker"
 stop_client
 : >"$work/card.again"
-printf '%s\ncard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/again.epf" "$card" "$temporary" \
+printf '%s\nCard-password-7\n%s\n%s\nBRANCH7\n\n' "$work/card/profiles/again.epf" "$card" "$temporary" \
   >"$work/card.again"
 enroll card "$work/card/bin/velgrade" "$work/card.again" "Registration Error: Forbidden" -operation=create
 check "card holder: a second registration is refused" grep -q "Registration Error: Forbidden" "$work/card/log"
@@ -269,7 +269,7 @@ for mode in $modes; do
   pids+=($!)
   wait_for_file "$work/fake-$mode.port" || { echo "fake registration server did not start"; exit 1; }
   financial "fake-$mode" "http://127.0.0.1:$(cat "$work/fake-$mode.port")/register"
-  printf '%s\ncard-password-8\n%s\n%s\nBRANCH7\n\n' "$work/fake-$mode/profiles/x.epf" "$card" "$temporary" \
+  printf '%s\nCard-password-8\n%s\n%s\nBRANCH7\n\n' "$work/fake-$mode/profiles/x.epf" "$card" "$temporary" \
     >"$work/fake-$mode.in"
   case $mode in
     wrong-type) expected="Registration Error: OK" ;;
@@ -306,7 +306,7 @@ stopped stop-prompt "at the prompt"
 exec 4>&-
 
 client stop-step 1 "" "$hold/sep"
-printf '%s\nstop-password-9\n' "$work/stop-step/profiles/x.epf" >"$work/stop-step.in"
+printf '%s\nStop-password-9\n' "$work/stop-step/profiles/x.epf" >"$work/stop-step.in"
 start_enrolling stop-step "$velgrade" "$work/stop-step.in" -operation=create -referencenumber=10000008 \
   -authorizationcode=STOPPD-CODE-08
 check "stopped with a step unanswered: the step was posted" wait_for_file "$work/hold.port.held"
@@ -314,7 +314,7 @@ stopped stop-step "with a step unanswered"
 
 financial stop-card "$hold/register"
 rm -f "$work/hold.port.held"
-printf '%s\ncard-password-9\n%s\n%s\nBRANCH7\n\n' "$work/stop-card/profiles/x.epf" "$card" "$temporary" \
+printf '%s\nCard-password-9\n%s\n%s\nBRANCH7\n\n' "$work/stop-card/profiles/x.epf" "$card" "$temporary" \
   >"$work/stop-card.in"
 start_enrolling stop-card "$work/stop-card/bin/velgrade" "$work/stop-card.in" -operation=create
 check "stopped with a registration unanswered: it was posted" wait_for_file "$work/hold.port.held"

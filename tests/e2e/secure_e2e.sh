@@ -36,7 +36,7 @@ VELGRADE_DEBUG=1 "$velgrade" -c "$work/client" <"$work/login" 2>"$work/client.lo
 proxy_pid=$!
 pids+=($proxy_pid)
 exec 3>"$work/login"
-printf '%s\nuser-secret-12\n%s\nuser-secret-12\n' "$work/alice.epf" "$work/alice.epf" >&3
+printf '%s\nUser-secret-12\n%s\nUser-secret-12\n' "$work/alice.epf" "$work/alice.epf" >&3
 wait_for_port "$proxy_port" || { echo "velgrade did not start:"; cat "$work/client.log"; exit 1; }
 proxy="http://127.0.0.1:$proxy_port"
 site="http://127.0.0.1:$site_port"

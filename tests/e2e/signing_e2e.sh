@@ -37,7 +37,7 @@ start_client() {
   local port
   port=$(free_port)
   printf '[Velgrade]\nport=%s\nnoDelaySockets=1\n' "$port" >"$dir/app/corvask.ini"
-  { printf '%s\nuser-secret-12\n' "$work/alice.epf"; printf '%s\n' "$@"; } >"$dir/input"
+  { printf '%s\nUser-secret-12\n' "$work/alice.epf"; printf '%s\n' "$@"; } >"$dir/input"
   VELGRADE_DEBUG=1 "$dir/app/velgrade" -c "$dir/app" "$option" <"$dir/input" 2>"$dir/client.log" &
   pids+=($!)
   wait_for_port "$port" || { echo "velgrade ($name) did not start:"; cat "$dir/client.log"; exit 1; }

@@ -332,3 +332,51 @@ TEST_F(HttpConnectionTest, InternalConnectionHoldsACompleteRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpConnectionTest, RequestsThatCannotBeForwardedAsTheyCameAreMarkedFaultyAtOnce) {
+  struct Case {
+    std::string bytes;
+    int fault;
+  };
+  const Case cases[] = {
+      {std::string("GET http://h/ HTTP/1.0\r\nX-A: a\0b\r\n\r\n", 36), 2170},
+      {std::string("GET http://h/\0 HTTP/1.0\r\n", 25), 2170},
+      {std::string("GET http://h/ HTTP/1.0\r\nX-A: a\0", 31), 2170},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length: -1\r\n\r\n", 2171},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length: 100000000000000000000\r\n\r\n", 2171},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length: 4294966272\r\n\r\n", 2171},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n", 2171},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length:\r\n\r\n", 2171},
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 2173},
+      {"POST http://h/ HTTP/1.0\r\nContent-Length: 3\r\n\r\na\0c", 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t split = 1; split < c.bytes.size(); ++split) {
+      HttpConnection* connection = NewRequestReader();
+      bool fed = Feed(*connection, {c.bytes.substr(0, split), c.bytes.substr(split)});
+      EXPECT_TRUE(fed);
+      EXPECT_EQ(c.fault, connection->GetRequestFault()) << "case " << &c - cases << " split " << split;
+      if (c.fault != 0) {
+        EXPECT_EQ(HttpConnection::kComplete, connection->GetState());
+        EXPECT_TRUE(connection->Data().IsEmpty());
+      }
+      delete connection;
+    }
+  }
+}
+
+TEST_F(HttpConnectionTest, OnlyAnIncompleteBrowserRequestBecomesOverdue) {
+  time_t now = time(nullptr);
+  HttpConnection* idle = NewRequestReader();
+  EXPECT_FALSE(idle->IsRequestOverdue(now, 5));
+  EXPECT_TRUE(idle->IsRequestOverdue(now + 5, 5));
+  EXPECT_TRUE(Feed(*idle, {"GET http://h/ HTTP/1.0\r\n"}));
+  EXPECT_TRUE(idle->IsRequestOverdue(now + 6, 5));
+  EXPECT_TRUE(Feed(*idle, {"\r\n"}));
+  EXPECT_FALSE(idle->IsRequestOverdue(now + 60, 5));
+  delete idle;
+}
+
+}  // namespace

@@ -107,16 +107,25 @@ void FakeOrigin::Serve() {
 ProxyHarness::ProxyHarness(const std::string& extraIni, const EngineCallbacks* callbacks) {
   port_ = enginetest::FreePort();
   folder_.Write("corvask.ini", enginetest::IniWithPort(port_, extraIni));
-  EngineCallbacks chosen = recorder_.Callbacks();
+  callbacks_ = recorder_.Callbacks();
   if (callbacks != nullptr) {
-    chosen.confirmSubmit = callbacks->confirmSubmit;
-    chosen.request = callbacks->request;
+    callbacks_.confirmSubmit = callbacks->confirmSubmit;
+    callbacks_.request = callbacks->request;
   }
-  engine_ = std::make_unique<Velgrade>(folder_.Path().c_str(), chosen, &recorder_);
+  StartEngine();
+}
+
+void ProxyHarness::StartEngine() {
+  engine_ = std::make_unique<Velgrade>(folder_.Path().c_str(), callbacks_, &recorder_);
   engine_->SetOwnAddressResolver(enginetest::ResolveToLoopback);
   engine_->SetTransactionFactory(ProxyInfo::GetFactory());
   SecurityContextTable::Install(*engine_);
   engine_->Start();
+}
+
+void ProxyHarness::Restart() {
+  engine_.reset();
+  StartEngine();
 }
 
 std::string ProxyHarness::Exchange(const std::string& request) {

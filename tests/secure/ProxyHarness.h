@@ -59,9 +59,18 @@ class ProxyHarness {
   // it got there.
   bool DrainTransactions(int passes);
 
+  // Ends the engine and starts a new one on the same folder and port, as a
+  // restart of the program would.
+  void Restart();
+
+  const std::string& FolderPath() const { return folder_.Path(); }
+
  private:
+  void StartEngine();
+
   enginetest::TempFolder folder_;
   enginetest::Recorder recorder_;
+  EngineCallbacks callbacks_;
   int port_ = 0;
   std::unique_ptr<Velgrade> engine_;
 };

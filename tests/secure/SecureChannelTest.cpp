@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -187,7 +189,7 @@ class Organisation {
   bool Made() const { return made_; }
 
   static gss_cred_id_t Acquire(const std::string& profile, int usage) {
-    std::string password = "secret-pass-1";
+    std::string password = "Secret-pass-1";
     gss_buffer_desc secret{password.size(), password.data()};
     gss_cred_id_t credential = GSS_C_NO_CREDENTIAL;
     OM_uint32 minor = 0;
@@ -206,7 +208,7 @@ class Organisation {
   Organisation() {
     std::string admin = VELGRADE_ADMIN;
     std::string dir = folder_.Path();
-    folder_.Write("password", "secret-pass-1\n");
+    folder_.Write("password", "Secret-pass-1\n");
     user_ = dir + "alice.epf";
     server_ = dir + "server.epf";
     std::string quiet = " >/dev/null 2>&1";
@@ -375,6 +377,11 @@ class SecureChannelTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Organisation::Get().Made()) << "velgrade-admin could not make the organisation";
     harness_ = std::make_unique<ProxyHarness>();
+    SignOn();
+  }
+
+  // Gives the harness's engine the user's credential.
+  void SignOn() {
     gss_cred_id_t user = Organisation::Acquire(Organisation::Get().UserProfile(), GSS_C_INITIATE);
     ASSERT_NE(user, GSS_C_NO_CREDENTIAL);
     harness_->Engine().GetCredentialState().credential = user;
@@ -576,6 +583,75 @@ TEST_F(SecureChannelTest, AnnouncementsAreCheckedAndFollowed) {
   EXPECT_NE(answer.find("Invalid Corvask name <I>o=Example,cn=Server One</I> supplied by remote system."),
             std::string::npos);
   EXPECT_EQ(impostor.Requests().size(), 1u);
+}
+
+// A site that announced itself is pinned beside corvask.ini: after a restart
+// the first request to it goes straight into a handshake, never in the clear.
+TEST_F(SecureChannelTest, AnnouncedSitesStayPinnedAcrossARestart) {
+  Acceptor first;
+  Acceptor second;
+  ASSERT_TRUE(first.Ready() && second.Ready());
+  std::string name = "cn=Server One,o=Example";
+  ScriptedServer server([&](int index, const std::string& request) -> std::string {
+    if (index == 0) {
+      return "HTTP/1.0 302 Velgrade Required\r\nContent-Type: text/plain\r\nCorvask-ID: " +
+             std::string(Base64Encode(name.data(), name.size()).Text()) +
+             " /velgrade\r\nCorvask-Pin: max-age=600\r\n\r\n";
+    }
+    Acceptor& acceptor = index < 4 ? first : second;
+    std::string answer = acceptor.Accept(TokenOf(request));
+    if (!answer.empty()) return TokenMessage(answer);
+    if (index == 2 || index == 5) return TokenMessage(acceptor.WrapMessage("", "", "", 1));
+    acceptor.Unwrap(TokenOf(request));
+    return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", "hello", 1));
+  });
+  std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
+  time_t before = time(nullptr);
+  EXPECT_NE(harness_->Exchange("GET " + url + " HTTP/1.0\r\n\r\n").find("\r\n\r\nhello"), std::string::npos);
+  std::ifstream file(harness_->FolderPath() + "pinned-sites.txt");
+  std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept.rfind("127.0.0.1\t" + std::to_string(server.Port()) + "\t", 0), 0u) << kept;
+  EXPECT_NE(kept.find("\t/velgrade\tcn=Server One,o=Example\n"), std::string::npos) << kept;
+  long expiry = std::atol(kept.c_str() + kept.find('\t', kept.find('\t') + 1) + 1);
+  EXPECT_GE(expiry, before + 600);
+  EXPECT_LE(expiry, time(nullptr) + 600);
+
+  harness_->Restart();
+  SignOn();
+  EXPECT_NE(harness_->Exchange("GET " + url + " HTTP/1.0\r\n\r\n").find("\r\n\r\nhello"), std::string::npos);
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  for (size_t i = 4; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind("POST /velgrade HTTP/1.0\r\n", 0), 0u) << requests[i].substr(0, 40);
+    EXPECT_NE(requests[i].find("application/x-Velgrade"), std::string::npos);
+  }
+}
+
+// One who answers for a pinned site without its protection, be it with a
+// page, an image or an unmarked answer, is refused with the security page,
+// and the browser's request never reached him in the clear.
+TEST_F(SecureChannelTest, PlainAnswersFromAPinnedSiteAreRefused) {
+  const std::string answers[] = {
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<h1>sign in here</h1>",
+      "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a....",
+      "HTTP/1.0 200 OK\r\n\r\nplain",
+  };
+  for (const std::string& plain : answers) {
+    ScriptedServer attacker([&](int, const std::string&) { return plain; });
+    std::string site = "127.0.0.1:" + std::to_string(attacker.Port());
+    // One engine at a time: the old one forgets the pins as it ends.
+    harness_.reset();
+    harness_ = std::make_unique<ProxyHarness>("[Protected Sites]\nportal=" + site + " /velgrade cn=Server One,o=Example\n");
+    SignOn();
+    std::string answer = harness_->Exchange("GET http://" + site + "/account?secret=1 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 500 Velgrade Security Error\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("is pinned as a protected site, but it answered without protection."), std::string::npos)
+        << answer;
+    std::vector<std::string> requests = attacker.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("POST /velgrade HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(requests[0].find("secret"), std::string::npos);
+  }
 }
 
 }  // namespace

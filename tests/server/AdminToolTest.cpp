@@ -39,7 +39,7 @@ class AdminToolTest : public testing::Test {
     char pattern[] = "/tmp/velgrade-admin-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     folder_ = pattern;
-    std::ofstream(Path("password")) << "first secret\n";
+    std::ofstream(Path("password")) << "First secret\n";
   }
   void TearDown() override {
     std::error_code ignored;
@@ -104,9 +104,9 @@ TEST_F(AdminToolTest, IssuesProfilesThatEstablishAContext) {
   ASSERT_EQ(0, server.status) << server.err;
   Outcome user = Admin({"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out",
                         "alice.epf"},
-                       "user secret\n");
+                       "User secret\n");
   ASSERT_EQ(0, user.status) << user.err;
-  EXPECT_EQ(std::string::npos, ReadAll(Path("alice.epf")).find("user secret"));
+  EXPECT_EQ(std::string::npos, ReadAll(Path("alice.epf")).find("User secret"));
 
   Outcome shown = Admin({"show", "alice.epf"});
   ASSERT_EQ(0, shown.status) << shown.err;
@@ -117,13 +117,77 @@ TEST_F(AdminToolTest, IssuesProfilesThatEstablishAContext) {
   EXPECT_NE(std::string::npos, Admin({"show", "server.epf"}).out.find("Kind: server\n"));
 
   TestPki& pki = TestPki::Instance();
-  gss_cred_id_t client = pki.Acquire(Path("alice.epf"), "user secret", GSS_C_INITIATE);
-  gss_cred_id_t acceptor = pki.Acquire(Path("server.epf"), "first secret", GSS_C_ACCEPT);
+  gss_cred_id_t client = pki.Acquire(Path("alice.epf"), "User secret", GSS_C_INITIATE);
+  gss_cred_id_t acceptor = pki.Acquire(Path("server.epf"), "First secret", GSS_C_ACCEPT);
   ContextPair pair;
   OM_uint32 minor = 0;
   EXPECT_EQ(0u, EstablishPair(client, acceptor, "cn=Server One,o=Example", pair, minor)) << minor;
   gss_release_cred(&minor, &client);
   gss_release_cred(&minor, &acceptor);
+}
+
+// A person's profile takes only a password the password dialogs would take,
+// with their message; a server proxy's is not held to it.
+TEST_F(AdminToolTest, UserPasswordsFollowThePasswordRule) {
+  CreateAuthority();
+  const std::pair<const char*, const char*> refused[] = {
+      {"short\n", "Password too short.\n\nPasswords must:\n"},
+      {"all lower case\n", "The new password must contain an upper case character."},
+      {"aaaaaaaB\n", "The new password contains too many instances of one character."},
+      {"Xalice smithX\n", "The new password cannot contain a substring of the user name."},
+  };
+  for (const auto& [password, message] : refused) {
+    Outcome outcome = Admin({"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out",
+                             "alice.epf"},
+                            password);
+    EXPECT_EQ(1, outcome.status) << password;
+    EXPECT_NE(std::string::npos, outcome.err.find(message)) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("alice.epf")));
+  }
+  EXPECT_EQ(0, Admin({"issue", "--ca", "ca", "--name", "cn=Server One,o=Example", "--password-stdin", "--out",
+                      "server.epf", "--server"},
+                     "short\n")
+                   .status);
+}
+
+// Authorization codes and temporary passwords come from a file or standard
+// input, never from the command line.
+TEST_F(AdminToolTest, RegistrationSecretsNeverComeFromTheCommandLine) {
+  CreateAuthority();
+  std::ofstream(Path("secrets")) << "auth=CODE-0001\ntemp-password=87654321\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--auth", "CODE", "--name", "cn=A,o=Example"}, "",
+       2, "unknown option: --auth"},
+      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--temp-password", "87654321", "--ref",
+        "10000002", "--name", "cn=A,o=Example", "--secrets-stdin"},
+       "auth=X\n", 2, "unknown option: --temp-password"},
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example"}, "", 2,
+       "--secrets-stdin"},
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example", "--secrets-stdin"},
+       "temp-password=1\n", 1, "no auth="},
+      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name", "cn=A,o=Example",
+        "--secrets-stdin"},
+       "auth=CODE-0002\n", 1, "no temp-password="},
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example", "--secrets-stdin"},
+       "auth=CODE-0001\r\n", 0, "Registered enrollment 10000001"},
+      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name", "cn=B,o=Example",
+        "--secrets-file", "secrets"},
+       "", 0, "for enrollment 10000002"},
+  };
+  for (const Case& row : cases) {
+    Outcome outcome = Admin(row.arguments, row.input);
+    EXPECT_EQ(row.status, outcome.status) << row.arguments[0] << ": " << outcome.err;
+    EXPECT_NE(std::string::npos, (outcome.err + outcome.out).find(row.shown)) << outcome.err << outcome.out;
+  }
+  std::string store = ReadAll(Path("ca/enrollments.txt"));
+  EXPECT_EQ(std::string::npos, store.find("CODE-000"));
+  EXPECT_EQ(std::string::npos, store.find("87654321"));
 }
 
 TEST_F(AdminToolTest, RefusesBadRequestsClearly) {

@@ -118,7 +118,8 @@ class ServerProxyTest : public testing::Test {
 TEST_F(ServerProxyTest, AnnouncesItselfToEveryPlainRequest) {
   StartServer();
   std::string expected = "HTTP/1.0 302 Velgrade Required\r\nLocation: http://example.com/get-velgrade\r\n"
-                         "Content-Type: text/plain\r\n" + IdentityLine() + "\r\n\r\n";
+                         "Content-Type: text/plain\r\n" + IdentityLine() +
+                         "\r\nCorvask-Pin: max-age=2592000\r\n\r\n";
   EXPECT_EQ(expected, ExchangeWith(server_->GetPort(), "GET / HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(expected, ExchangeWith(server_->GetPort(), "HEAD /x HTTP/1.0\r\nHost: a\r\n\r\n"));
   EXPECT_EQ(expected, ExchangeWith(server_->GetPort(),

@@ -15,7 +15,7 @@ using signontest::World;
 using toolkit::SignatureVerifier;
 
 constexpr char kAlice[] = "cn=Alice Smith,o=Example";
-constexpr char kPassword[] = "first secret";
+constexpr char kPassword[] = "First secret";
 
 class ToolkitSignOnTest : public testing::Test {
  protected:
