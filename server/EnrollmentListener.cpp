@@ -108,8 +108,11 @@ void EnrollmentListener::AcceptAll(std::ostream& log) {
 }
 
 bool EnrollmentListener::Advance(Client& client, std::ostream& log) const {
-  if (!client.answering && !ReadRequest(client, log)) return false;
-  return client.answering && WriteAnswer(client);
+  if (!client.answering) {
+    if (!ReadRequest(client, log)) return false;
+    if (!client.answering) return true;  // more of the request to come
+  }
+  return WriteAnswer(client);
 }
 
 // Reads what has arrived; at the end of the request the answer is made.
