@@ -87,6 +87,7 @@ bool ServerProxy::Start(std::string& error) {
   maxPending_ = PendingLimit(config_.workerThreads);
   stopping_ = false;
   ioStop_ = false;
+  ioFinished_ = false;
   runningWorkers_ = config_.workerThreads;
   ioThread_ = std::thread(&ServerProxy::IoLoop, this);
   purgeThread_ = std::thread(&ServerProxy::PurgeLoop, this);
@@ -142,8 +143,9 @@ void ServerProxy::Stop() {
     if (worker.joinable()) worker.join();
   workers_.clear();
   if (purgeThread_.joinable()) purgeThread_.join();
-  // The I/O thread sends what the workers left until the grace is over.
+  // The I/O thread sends what the workers left, for another grace at most.
   guard.lock();
+  if (ioThread_.joinable()) ioDone_.wait_until(guard, cutOff + kStopGrace, [this] { return ioFinished_; });
   ioStop_ = true;
   guard.unlock();
   if (ioThread_.joinable()) ioThread_.join();
@@ -176,7 +178,11 @@ void ServerProxy::IoLoop() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (ioStop_ || (stopping_ && Clock::now() - lastSweep > kStopGrace)) break;
+      if (ioStop_) break;
+      if (stopping_ && runningWorkers_ == 0 && handedOver_.empty() && sending_.empty()) {
+        ioFinished_ = true;
+        ioDone_.notify_all();
+      }
       if (stopping_ && accepting) {
         // No new requests; answers still being sent go on.
         accepting = false;

@@ -150,8 +150,11 @@ class ServerProxy {
   std::deque<std::unique_ptr<Pending>> queue_;
   std::vector<std::unique_ptr<Outgoing>> handedOver_;
   bool stopping_ = false;
-  // The I/O thread runs on while answers are being sent, until this.
+  // Once stopping, the I/O thread runs on while answers are being sent;
+  // it says when none is left, and ends when told.
   bool ioStop_ = false;
+  bool ioFinished_ = false;
+  std::condition_variable ioDone_;
   size_t runningWorkers_ = 0;
   std::condition_variable workersDone_;
   std::atomic<size_t> busy_{0};

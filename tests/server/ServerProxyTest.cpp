@@ -418,7 +418,7 @@ TEST_F(ServerProxyTest, BytesOfUnfinishedRequestsAreBoundedOldestFirst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int closed = 0;
-  for (int fd : trickling) closed += ClosedByServer(fd, 2) ? 1 : 0;
+  for (int fd : trickling) closed += ClosedByServer(fd, 1) ? 1 : 0;
   EXPECT_GE(closed, 5);
   EXPECT_FALSE(ClosedByServer(trickling.back(), 0));  // the newest is still read
   EXPECT_EQ("<p>page /served</p>", Get("/served").body);
