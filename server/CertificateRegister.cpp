@@ -131,10 +131,13 @@ bool CertificateRegister::Revoke(EVP_PKEY* key, X509* authority, const std::vect
   if (added == 0 && !missing) return true;
   X509CrlPtr list = SignList(key, authority, revoked);
   session::BioPtr memory(BIO_new(BIO_s_mem()));
+  if (!list || !memory || PEM_write_bio_X509_CRL(memory.get(), list.get()) != 1) {
+    error = "cannot sign the revocation list";
+    return false;
+  }
   char* data = nullptr;
-  long length = 0;
-  if (!list || !memory || PEM_write_bio_X509_CRL(memory.get(), list.get()) != 1 ||
-      (length = BIO_get_mem_data(memory.get(), &data)) <= 0) {
+  long length = BIO_get_mem_data(memory.get(), &data);
+  if (length <= 0) {
     error = "cannot sign the revocation list";
     return false;
   }

@@ -39,8 +39,11 @@ constexpr size_t kReceiveSize = 65536;
 constexpr size_t kMinSendRate = 16 * 1024;
 // How long a stopping server lets requests finish before cutting them off.
 constexpr auto kStopGrace = std::chrono::seconds(3);
-// A flood of this many connections read at once, gone, gives memory back.
+// After a flood (this many connections read at once, or bytes held by
+// them, or connections accepted), memory is given back once it is over.
 constexpr size_t kTrimAfterPending = 256;
+constexpr size_t kTrimAfterBytes = size_t{16} << 20;
+constexpr size_t kTrimAfterAccepted = 4096;
 
 // Connections that may be read at once under the process's descriptor limit.
 size_t PendingLimit(unsigned workers) {
@@ -272,6 +275,7 @@ void ServerProxy::AcceptAll(int epoll) {
     ++busy_;
     pending_.emplace(fd, std::move(entry));
     peakPending_ = std::max(peakPending_, pending_.size());
+    ++acceptedSinceTrim_;
   }
 }
 
@@ -311,6 +315,7 @@ bool ServerProxy::ReadAvailable(Pending& pending) {
       size_t held = request.BufferedSize();
       bufferedBytes_ += held - pending.buffered;
       pending.buffered = held;
+      peakBuffered_ = std::max(peakBuffered_, bufferedBytes_);
       // Over the budget: the connections read longest give way, this one
       // last of all.
       while (bufferedBytes_ > config_.maxBufferedRequestBytes && arrival_.front() != pending.socket.Get())
@@ -363,8 +368,13 @@ void ServerProxy::DropExpired() {
 }
 
 void ServerProxy::TrimAfterFlood() {
-  if (peakPending_ < kTrimAfterPending || pending_.size() > kTrimAfterPending / 8) return;
+  bool flooded = peakPending_ >= kTrimAfterPending || peakBuffered_ >= kTrimAfterBytes ||
+                 acceptedSinceTrim_ >= kTrimAfterAccepted;
+  bool quiet = pending_.size() <= kTrimAfterPending / 8 && bufferedBytes_ <= kTrimAfterBytes / 16;
+  if (!flooded || !quiet) return;
   peakPending_ = pending_.size();
+  peakBuffered_ = bufferedBytes_;
+  acceptedSinceTrim_ = 0;
   malloc_trim(0);
 }
 

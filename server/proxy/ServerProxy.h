@@ -137,12 +137,14 @@ class ServerProxy {
 
   // The I/O thread's own: connections being read by descriptor, their
   // descriptors in order of arrival, the bytes they hold, answers being
-  // sent, and the most held since the memory was last given back.
+  // sent, and the most held (and accepted) since memory was given back.
   std::map<int, std::unique_ptr<Pending>> pending_;
   std::list<int> arrival_;
   size_t bufferedBytes_ = 0;
   std::map<int, std::unique_ptr<Outgoing>> sending_;
   size_t peakPending_ = 0;
+  size_t peakBuffered_ = 0;
+  size_t acceptedSinceTrim_ = 0;
 
   std::mutex lock_;
   std::condition_variable wake_;
