@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <openssl/pem.h>
+
 #include <set>
 
-#include "server/AuthorityFolder.h"
-#include "server/EnrollmentAdmin.h"
 #include "platform/VersionInfo.h"
+#include "server/AuthorityFolder.h"
+#include "server/CertificateRegister.h"
+#include "server/EnrollmentAdmin.h"
 #include "server/PasswordInput.h"
 #include "session/CertificateAuthority.h"
 #include "session/DistinguishedName.h"
@@ -28,7 +31,8 @@ constexpr time_t kBackdate = 300;
 
 const std::set<std::string> kFlags = {"--force", "--server", "--password-stdin", "--secrets-stdin"};
 const std::set<std::string> kValued = {"--dir",  "--name",   "--days",   "--ca",     "--password-file", "--out",
-                                        "--ref",  "--card",   "--field2", "--field3", "--listen",        "--secrets-file"};
+                                        "--ref",  "--card",   "--field2", "--field3", "--listen",        "--secrets-file",
+                                        "--profile", "--certificate"};
 
 int Fail(std::ostream& err, const std::string& message) {
   err << "velgrade-admin: " << message << "\n";
@@ -45,6 +49,26 @@ std::string FormatTime(const ASN1_TIME* time) {
 
 bool Has(const std::map<std::string, std::string>& options, const char* name) {
   return options.count(name) != 0;
+}
+
+// A certificate from a PEM or DER file; null when there is none.
+session::X509Ptr ReadCertificate(const std::string& path) {
+  session::BioPtr file(BIO_new_file(path.c_str(), "r"));
+  if (!file) return nullptr;
+  session::X509Ptr certificate(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
+  if (certificate || BIO_reset(file.get()) != 0) return certificate;
+  return session::X509Ptr(d2i_X509_bio(file.get(), nullptr));
+}
+
+// The certificate of a profile file; null with error when it cannot be read.
+session::X509Ptr ProfileCertificate(const std::string& path, std::string& error) {
+  session::Profile profile;
+  if (session::ProfileStore::Load(path.c_str(), profile) != session::ProfileStore::Result::kDone) {
+    error = "cannot read the profile " + path;
+    return nullptr;
+  }
+  X509_up_ref(profile.GetCertificate());
+  return session::X509Ptr(profile.GetCertificate());
 }
 
 }  // namespace
@@ -74,6 +98,7 @@ int AdminCommand::Run(const std::vector<std::string>& arguments, std::ostream& o
     return EnrollmentAdmin::RegisterEnrollment(options, out, err);
   if (command == "register-card" && positional.empty()) return EnrollmentAdmin::RegisterCard(options, out, err);
   if (command == "serve-enrollment" && positional.empty()) return EnrollmentAdmin::Serve(options, out, err);
+  if (command == "revoke" && positional.empty()) return Revoke(options, out, err);
   if (command == "show" && options.empty()) return Show(positional, out, err);
   err << "velgrade-admin: unknown command or stray arguments: " << command << "\n";
   PrintUsage(err);
@@ -199,9 +224,46 @@ int AdminCommand::Issue(const Options& options, std::ostream& out, std::ostream&
   if (!made) return Fail(err, "cannot make the key, certificate or profile");
   if (session::ProfileStore::Save(outPath.c_str(), profile, replace) != session::ProfileStore::Result::kDone)
     return Fail(err, "cannot write " + outPath + (replace ? "" : " (it may exist: use --force to replace it)"));
+  if (!CertificateRegister(options.at("--ca")).Record(certificate.get()))
+    err << "velgrade-admin: warning: cannot note the certificate in the authority's register; revoke it by profile\n";
   out << "Issued a " << (role == session::CertificateAuthority::Role::kServer ? "server" : "user")
       << " profile for " << session::DistinguishedName::Format(subject.get()) << " in " << outPath << ", valid until "
       << FormatTime(X509_get0_notAfter(certificate.get())) << ".\n";
+  return 0;
+}
+
+int AdminCommand::Revoke(const Options& options, std::ostream& out, std::ostream& err) {
+  int ways = Has(options, "--profile") + Has(options, "--certificate") + Has(options, "--name");
+  if (!Has(options, "--ca") || ways != 1 || options.size() != 2) {
+    err << "velgrade-admin: revoke needs --ca and one of --profile, --certificate or --name\n";
+    return 2;
+  }
+  std::string error;
+  session::EvpPkeyPtr authorityKey;
+  session::X509Ptr authority;
+  if (!AuthorityFolder::Load(options.at("--ca"), authorityKey, authority, error)) return Fail(err, error);
+  CertificateRegister record(options.at("--ca"));
+  std::vector<std::string> serials;
+  std::string whose;
+  if (Has(options, "--name")) {
+    session::X509NamePtr subject = session::DistinguishedName::Parse(options.at("--name"));
+    if (!subject) return Fail(err, "not a distinguished name: " + options.at("--name"));
+    whose = session::DistinguishedName::Format(subject.get());
+    if (!record.SerialsOf(whose, serials)) return Fail(err, "cannot read the authority's register");
+    if (serials.empty()) return Fail(err, "the authority has issued no certificate for " + whose);
+  } else {
+    session::X509Ptr certificate = Has(options, "--profile") ? ProfileCertificate(options.at("--profile"), error)
+                                                             : ReadCertificate(options.at("--certificate"));
+    if (!certificate) return Fail(err, error.empty() ? "cannot read the certificate " + options.at("--certificate") : error);
+    if (X509_check_issued(authority.get(), certificate.get()) != X509_V_OK)
+      return Fail(err, "the certificate was not issued by the authority in " + options.at("--ca"));
+    whose = session::DistinguishedName::Format(X509_get_subject_name(certificate.get()));
+    serials.push_back(CertificateRegister::SerialOf(certificate.get()));
+  }
+  size_t added = 0;
+  if (!record.Revoke(authorityKey.get(), authority.get(), serials, added, error)) return Fail(err, error);
+  out << "Revoked " << added << " certificate(s) of " << whose << " (" << serials.size() - added
+      << " already revoked); the revocation list is " << record.RevocationPath() << ".\n";
   return 0;
 }
 
@@ -236,6 +298,7 @@ void AdminCommand::PrintUsage(std::ostream& stream) {
             "  velgrade-admin issue --ca D --name \"cn=Alice Smith,o=Example\"\n"
             "      (--password-file F | --password-stdin) --out alice.epf [--days N] [--server] [--force]\n"
             "  velgrade-admin show alice.epf\n"
+            "  velgrade-admin revoke --ca D (--profile alice.epf | --certificate alice.pem | --name DN)\n"
             "  velgrade-admin register-enrollment --ca D --ref N --name DN (--secrets-file F | --secrets-stdin)\n"
             "  velgrade-admin register-card --ca D --card NUMBER [--field2 X] [--field3 Y] --ref N --name DN\n"
             "      (--secrets-file F | --secrets-stdin)\n"

@@ -12,6 +12,7 @@
 //   issue --ca D --name DN (--password-file F | --password-stdin) --out P.epf
 //         [--days N] [--server] [--force]
 //   show P.epf
+//   revoke --ca D (--profile P.epf | --certificate C.pem | --name DN)
 //   register-enrollment, register-card, serve-enrollment (EnrollmentAdmin)
 //
 // Run returns the exit status: 0 done, 1 the operation failed, 2 the command
@@ -28,6 +29,7 @@ class AdminCommand {
   static bool ParseDays(const Options& options, long fallback, long& days, std::string& error);
   static int CreateAuthority(const Options& options, std::ostream& out, std::ostream& err);
   static int Issue(const Options& options, std::ostream& out, std::ostream& err);
+  static int Revoke(const Options& options, std::ostream& out, std::ostream& err);
   static int Show(const std::vector<std::string>& positional, std::ostream& out, std::ostream& err);
   static void PrintUsage(std::ostream& stream);
 };

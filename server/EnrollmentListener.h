@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -8,14 +11,20 @@
 
 // The direct route's service: a TCP listener that takes one enrollment
 // request per connection (read until the client shuts its sending side, at
-// most the size of a request message, each wait bounded by kTimeoutMs) and
-// writes the service's answer before closing. One connection at a time;
-// runs until SIGINT or SIGTERM.
+// most the size of a request message) and writes the service's answer
+// before closing. Connections are served side by side by one thread without
+// blocking: each has kRequestMs for its whole request and answer, and
+// beyond kMaxClients the connection open longest gives way. Runs until
+// SIGINT or SIGTERM.
 class EnrollmentListener {
  public:
-  static constexpr int kTimeoutMs = 10000;
+  static constexpr int kRequestMs = 10000;
+  static constexpr size_t kMaxClients = 512;
 
   explicit EnrollmentListener(const EnrollmentService& service) : service_(service) {}
+  ~EnrollmentListener();
+  EnrollmentListener(const EnrollmentListener&) = delete;
+  EnrollmentListener& operator=(const EnrollmentListener&) = delete;
 
   // Binds address ("host:port"; port 0 picks a free one) and prints
   // "listening on <address>:<port>" to out. False with error.
@@ -24,8 +33,28 @@ class EnrollmentListener {
   void Serve(std::ostream& log);
 
  private:
-  void ServeOne(int socket, std::ostream& log) const;
+  // One connection: the request read so far, then the answer being sent.
+  struct Client {
+    explicit Client(int socket);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    const int fd;
+    const std::chrono::steady_clock::time_point deadline;
+    std::string request;
+    std::string answer;
+    size_t sent = 0;
+    bool answering = false;
+  };
+
+  void AcceptAll(std::ostream& log);
+  // Moves a client on with what its socket allows; false when it is done.
+  bool Advance(Client& client, std::ostream& log) const;
+  bool ReadRequest(Client& client, std::ostream& log) const;
+  bool WriteAnswer(Client& client) const;
 
   const EnrollmentService& service_;  // not owned; outlives the listener
   int listener_ = -1;
+  std::list<std::unique_ptr<Client>> clients_;  // oldest first
 };

@@ -3,9 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <ctime>
+#include <vector>
 
 #include "server/AuthorityFolder.h"
+#include "server/CertificateRegister.h"
 #include "session/CertificateAuthority.h"
 #include "session/DistinguishedName.h"
 #include "session/EnrollmentMessage.h"
@@ -63,6 +66,13 @@ bool EnrollmentService::Open(const std::string& folder, std::string& error) {
 std::string EnrollmentService::Answer(std::string_view text, std::string& outcome) const {
   session::EnrollmentRequest request;
   if (!session::EnrollmentMessage::ParseRequest(text, request)) return Refuse(outcome, "malformed request");
+  AttemptLimiter::Clock::time_point attempt = AttemptLimiter::Clock::now();
+  std::chrono::seconds wait{0};
+  if (!attempts_.MayTry(request.reference, attempt, wait)) {
+    std::string reason = "reference number " + std::to_string(request.reference) + " refused for " +
+                         std::to_string(wait.count()) + " s after repeated wrong authorization codes";
+    return Refuse(outcome, reason.c_str());
+  }
   EnrollmentStore store(folder_);
   std::string macKey, name;
   EnrollmentStore::Result found = store.FindEnrollment(request.reference, macKey, name);
@@ -70,7 +80,14 @@ std::string EnrollmentService::Answer(std::string_view text, std::string& outcom
   OPENSSL_cleanse(macKey.data(), macKey.size());
   if (found == EnrollmentStore::Result::kUsed) return Refuse(outcome, "reference number already used");
   if (found != EnrollmentStore::Result::kDone) return Refuse(outcome, "unknown reference number");
-  if (!proven) return Refuse(outcome, "wrong authorization code");
+  if (!proven) {
+    std::chrono::seconds pause = attempts_.NoteFailure(request.reference, attempt);
+    if (pause.count() == 0) return Refuse(outcome, "wrong authorization code");
+    std::string reason = "wrong authorization code; reference number " + std::to_string(request.reference) +
+                         " paused for " + std::to_string(pause.count()) + " s";
+    return Refuse(outcome, reason.c_str());
+  }
+  attempts_.NoteSuccess(request.reference);
   session::EvpPkeyPtr subjectKey = ProvenKey(request.request);
   session::X509NamePtr subject = session::DistinguishedName::Parse(name);
   if (!subjectKey || !subject) return Refuse(outcome, "unusable certification request");
@@ -86,8 +103,23 @@ std::string EnrollmentService::Answer(std::string_view text, std::string& outcom
   EnrollmentStore::Result used = store.UseEnrollment(request.reference);
   if (used == EnrollmentStore::Result::kUsed) return Refuse(outcome, "reference number already used");
   if (used != EnrollmentStore::Result::kDone) return Refuse(outcome, "cannot record the enrollment");
-  outcome = "certificate issued for " + name;
+  outcome = "certificate issued for " + name + ReplaceEarlier(issued.get());
   return session::EnrollmentMessage::EncodeReply(reply);
+}
+
+std::string EnrollmentService::ReplaceEarlier(X509* issued) const {
+  CertificateRegister record(folder_);
+  std::vector<std::string> earlier;
+  std::string subject = session::DistinguishedName::Format(X509_get_subject_name(issued));
+  bool listed = record.SerialsOf(subject, earlier);
+  if (!record.Record(issued)) return "; warning: not noted in the authority's register";
+  if (!listed) return "; warning: cannot read the authority's register";
+  if (earlier.empty()) return std::string();
+  size_t added = 0;
+  std::string error;
+  if (!record.Revoke(key_.get(), certificate_.get(), earlier, added, error))
+    return "; warning: earlier certificates not revoked: " + error;
+  return "; revoked " + std::to_string(added) + " earlier certificate(s)";
 }
 
 bool EnrollmentService::AnswerRegistration(std::string_view identifier, std::string& body,

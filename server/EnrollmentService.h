@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/AttemptLimiter.h"
 #include "server/EnrollmentStore.h"
 #include "session/OpenSslTypes.h"
 
@@ -10,7 +11,9 @@
 // a client's enrollment request against the pending enrollment it names,
 // issues the user's certificate and uses the enrollment up; and answers a
 // card holder's registration identifier with the encrypted reference number
-// and authorization code. Shared by threads; holds no per-request state.
+// and authorization code. Every certificate it issues is noted in the
+// authority's register, and one issued for a name that held certificates
+// before (a recovered profile) revokes those. Shared by threads; holds no per-request state.
 class EnrollmentService {
  public:
   static constexpr long kCertificateDays = 365;
@@ -19,7 +22,8 @@ class EnrollmentService {
   bool Open(const std::string& folder, std::string& error);
 
   // The answer to one request message (always a message: a grant or a
-  // refusal); outcome says why, for the log.
+  // refusal); outcome says why, for the log. Wrong authorization codes for
+  // one reference number are limited (AttemptLimiter).
   std::string Answer(std::string_view request, std::string& outcome) const;
 
   // "ref=<value>&auth=<value>" for a card holder known by identifier that
@@ -33,7 +37,12 @@ class EnrollmentService {
   static std::string RegistrationBody(const std::string& reference, const std::string& code);
 
  private:
+  // Notes issued in the register and revokes the earlier certificates of
+  // its subject; the text to add to the outcome.
+  std::string ReplaceEarlier(X509* issued) const;
+
   std::string folder_;
+  mutable AttemptLimiter attempts_;
   session::EvpPkeyPtr key_;
   session::X509Ptr certificate_;
 };

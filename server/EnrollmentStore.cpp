@@ -1,9 +1,5 @@
 #include "server/EnrollmentStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 
 #include <sstream>
@@ -12,6 +8,7 @@
 #include "common/Base64.h"
 #include "common/BinData.h"
 #include "platform/Files.h"
+#include "server/FileLock.h"
 
 namespace {
 
@@ -19,27 +16,6 @@ constexpr size_t kMaxStoreSize = size_t{16} << 20;
 
 struct Entry {
   std::vector<std::string> fields;  // kind, key, two values, used flag
-};
-
-// Holds the exclusive lock of a store while it lives.
-class StoreLock {
- public:
-  explicit StoreLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  bool IsHeld() const { return fd_ >= 0; }
-
- private:
-  int fd_;
 };
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -110,7 +86,7 @@ bool IsField(const std::string& value) {
 
 EnrollmentStore::Result EnrollmentStore::AddEnrollment(int32_t reference, const std::string& macKey,
                                                        const std::string& name) {
-  StoreLock lock(folder_ + "/" + kLockFile);
+  FileLock lock(folder_ + "/" + kLockFile);
   std::vector<Entry> entries;
   std::string path = folder_ + "/" + kStoreFile;
   if (!lock.IsHeld() || !ReadEntries(path, entries) || macKey.empty() || name.empty()) return Result::kFailed;
@@ -123,7 +99,7 @@ EnrollmentStore::Result EnrollmentStore::AddEnrollment(int32_t reference, const 
 EnrollmentStore::Result EnrollmentStore::AddCardHolder(const std::string& identifier,
                                                        const std::string& encryptedReference,
                                                        const std::string& encryptedCode) {
-  StoreLock lock(folder_ + "/" + kLockFile);
+  FileLock lock(folder_ + "/" + kLockFile);
   std::vector<Entry> entries;
   std::string path = folder_ + "/" + kStoreFile;
   if (!lock.IsHeld() || !ReadEntries(path, entries) || !IsField(identifier) || !IsField(encryptedReference) ||
@@ -136,7 +112,7 @@ EnrollmentStore::Result EnrollmentStore::AddCardHolder(const std::string& identi
 
 EnrollmentStore::Result EnrollmentStore::FindEnrollment(int32_t reference, std::string& macKey,
                                                         std::string& name) {
-  StoreLock lock(folder_ + "/" + kLockFile);
+  FileLock lock(folder_ + "/" + kLockFile);
   std::vector<Entry> entries;
   if (!lock.IsHeld() || !ReadEntries(folder_ + "/" + kStoreFile, entries)) return Result::kFailed;
   Entry* entry = Find(entries, "enrollment", std::to_string(reference));
@@ -147,7 +123,7 @@ EnrollmentStore::Result EnrollmentStore::FindEnrollment(int32_t reference, std::
 }
 
 EnrollmentStore::Result EnrollmentStore::UseEnrollment(int32_t reference) {
-  StoreLock lock(folder_ + "/" + kLockFile);
+  FileLock lock(folder_ + "/" + kLockFile);
   std::vector<Entry> entries;
   std::string path = folder_ + "/" + kStoreFile;
   if (!lock.IsHeld() || !ReadEntries(path, entries)) return Result::kFailed;
@@ -161,7 +137,7 @@ EnrollmentStore::Result EnrollmentStore::UseEnrollment(int32_t reference) {
 EnrollmentStore::Result EnrollmentStore::UseCardHolder(const std::string& identifier,
                                                        std::string& encryptedReference,
                                                        std::string& encryptedCode) {
-  StoreLock lock(folder_ + "/" + kLockFile);
+  FileLock lock(folder_ + "/" + kLockFile);
   std::vector<Entry> entries;
   std::string path = folder_ + "/" + kStoreFile;
   if (!lock.IsHeld() || !ReadEntries(path, entries)) return Result::kFailed;

@@ -7,6 +7,7 @@
 
 #include "server/proxy/GssBuffer.h"
 #include "server/proxy/HttpHeader.h"
+#include "server/proxy/ServerCredential.h"
 #include "session/CvsApi.h"
 #include "toolkit/SignatureVerifier.h"
 
@@ -16,19 +17,6 @@ namespace {
 
 constexpr std::string_view kSubmitField = "&CorvaskSigSubmit=";
 constexpr std::string_view kClientField = "CorvaskSigClient=";
-
-struct X509Free {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-X509Ptr PeerCertificate(gss_ctx_id_t context) {
-  OM_uint32 minor = 0;
-  GssBuffer der;
-  if (cvs_export_peer_certificate(&minor, context, der.Out()) != GSS_S_COMPLETE) return nullptr;
-  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.Data());
-  return X509Ptr(d2i_X509(nullptr, &cursor, static_cast<long>(der.Size())));
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,7 +79,7 @@ FormSignatureCheck::Verdict FormSignatureCheck::Check(std::string_view body, gss
     reason = "the form carries no signature";
     return Verdict::kMissing;
   }
-  X509Ptr certificate = PeerCertificate(context);
+  session::X509Ptr certificate = PeerCertificate(context);
   if (!certificate) {
     reason = "the client's certificate is not known";
     return Verdict::kInvalid;

@@ -53,6 +53,26 @@ bool HttpHeader::EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HttpHeader::SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+    char y = b[i] == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(b[i])));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool HttpHeader::LinesAreFields(std::string_view header) {
+  bool fields = true;
+  ForEachLine(header, [&](std::string_view name, std::string_view, std::string_view line) {
+    if (TrimView(line).empty()) return true;
+    fields = !name.empty() && line.find(':') != std::string_view::npos;
+    return fields;
+  });
+  return fields;
+}
+
 bool HttpHeader::StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
@@ -84,7 +104,7 @@ std::string HttpHeader::Without(std::string_view header,
   ForEachLine(header, [&](std::string_view lineName, std::string_view, std::string_view line) {
     if (TrimView(line).empty() || HasControl(line)) return true;
     for (std::string_view name : names)
-      if (EqualsNoCase(lineName, name)) return true;
+      if (SameName(lineName, name)) return true;
     out.append(line);
     out.append("\r\n");
     return true;

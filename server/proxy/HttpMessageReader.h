@@ -56,6 +56,8 @@ class HttpMessageReader {
   // read so), then how many were written there.
   char* BodySpace(size_t& room);
   Status CommitBody(size_t length);
+  // The bytes of the message held so far (head and body storage).
+  size_t BufferedSize() const { return head_.capacity() + firstLine_.size() + header_.size() + storage_.capacity(); }
   // Why the message was refused; tooLarge when a limit was passed.
   const std::string& GetError() const { return error_; }
   bool IsTooLarge() const { return tooLarge_; }

@@ -115,6 +115,10 @@ bool RequestClassifier::OriginRequestHead(std::string_view requestLine, std::str
     error = "The request does not name a path on this site.";
     return false;
   }
+  if (!HttpHeader::LinesAreFields(header)) {
+    error = "A header line of the request is not a field (it has no colon).";
+    return false;
+  }
   head.clear();
   head.reserve(line.size() + header.size() + 64);
   head.append(method).append(" ").append(target).append(" HTTP/1.0\r\n");

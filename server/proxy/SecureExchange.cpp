@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "server/CertificateRegister.h"
 #include "server/proxy/FormSignatureCheck.h"
 #include "server/proxy/HttpHeader.h"
 #include "server/proxy/HttpMessageReader.h"
@@ -21,6 +22,7 @@ constexpr const char* kUnrecognizedType = "Unrecognized or unexpected security d
 constexpr const char* kEmptyToken = "Empty security data received.";
 constexpr const char* kTooManyContexts =
     "The server has too many secure sessions open; please try again later.";
+constexpr const char* kRevoked = "Your certificate has been revoked by its authority.";
 constexpr const char* kImproperProtection =
     "Received security token did not use proper security facilities.";
 
@@ -68,11 +70,13 @@ class NameGuard {
 }  // namespace
 
 SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredential& credential,
-                               AcceptedContexts& contexts, const OriginClient& origin)
+                               AcceptedContexts& contexts, const OriginClient& origin,
+                               RevocationList& revocations)
     : config_(config),
       credential_(credential),
       contexts_(contexts),
       origin_(origin),
+      revocations_(revocations),
       qop_(RequestClassifier::QopFor(config.encryptWith, config.signingKey)),
       identityLine_(ServerPages::IdentityLine(credential.GetName(), config.secureURL)) {}
 
@@ -86,6 +90,19 @@ void SecureExchange::Answer(const HttpMessageReader& request, const Endpoint& en
     return;
   }
   AnswerToken(request.Body(), endpoint, reply);
+}
+
+void SecureExchange::CheckRevocations(bool force) const {
+  std::string error;
+  bool changed = revocations_.Refresh(force, error);
+  if (!error.empty()) ServerLog::Write("Revocation list not read again: %s", error.c_str());
+  if (!changed) return;
+  ServerLog::Write("Revocation list %s read: %zu certificate(s) revoked", revocations_.GetPath().c_str(),
+                   revocations_.Size());
+  std::vector<std::string> dropped;
+  contexts_.RemoveRevoked([this](const std::string& serial) { return revocations_.IsRevoked(serial); }, dropped);
+  for (const std::string& name : dropped)
+    ServerLog::Write("Security context of <%s> dropped: the certificate is revoked", name.c_str());
 }
 
 void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoint,
@@ -121,7 +138,7 @@ void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoin
 void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
                                 const Endpoint& endpoint, Reply& reply) const {
   std::shared_ptr<AcceptedContexts::Entry> entry;
-  if (handle == GSS_C_NO_CONTEXT && contexts_.Size() >= config_.maxContexts) {
+  if (handle == GSS_C_NO_CONTEXT && contexts_.EstablishedCount() >= config_.maxContexts) {
     ServerLog::Write("Security context from <%s> refused: %u contexts are open",
                      endpoint.peerAddress.c_str(), config_.maxContexts);
     return SecurityError(kTooManyContexts, false, endpoint, reply);
@@ -152,15 +169,16 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
     return SecurityError(text, false, endpoint, reply);
   }
   if (!entry) {
-    entry = std::make_shared<AcceptedContexts::Entry>(context);
-    if (!contexts_.Add(entry)) return SecurityError(kUnexpectedType, false, endpoint, reply);
+    entry = std::make_shared<AcceptedContexts::Entry>(context, endpoint.peerAddress);
+    AcceptedContexts::HandshakeQuota quota{config_.maxHandshakesPerAddress, config_.maxHandshakes};
+    size_t pushedOut = 0;
+    if (!contexts_.AddHandshake(entry, quota, pushedOut))
+      return SecurityError(kUnexpectedType, false, endpoint, reply);
+    if (pushedOut != 0)
+      ServerLog::Detail("%zu unfinished handshake(s) dropped for one from <%s>", pushedOut,
+                        endpoint.peerAddress.c_str());
   }
-  if (major == GSS_S_COMPLETE) {
-    entry->peerName = DisplayName(source);
-    entry->established = true;
-    ServerLog::Write("Security context established with <%s> at <%s>", entry->peerName.c_str(),
-                     endpoint.peerAddress.c_str());
-  }
+  if (major == GSS_S_COMPLETE && !Complete(entry, source, endpoint, reply)) return;
   if (output.Size() != 0) {
     reply.head = ServerPages::TokenHead(output.Size());
     reply.token = std::move(output);
@@ -173,9 +191,40 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
   WrapAnswer(context, std::string_view(), std::string_view(), std::string_view(), endpoint, reply);
 }
 
+bool SecureExchange::Complete(const std::shared_ptr<AcceptedContexts::Entry>& entry, gss_name_t source,
+                              const Endpoint& endpoint, Reply& reply) const {
+  entry->peerName = DisplayName(source);
+  session::X509Ptr certificate = PeerCertificate(entry->handle);
+  entry->peerSerial = certificate ? CertificateRegister::SerialOf(certificate.get()) : std::string();
+  CheckRevocations(false);
+  if (entry->peerSerial.empty() || revocations_.IsRevoked(entry->peerSerial)) {
+    ServerLog::Write("Security context from <%s> at <%s> refused: the certificate is revoked",
+                     entry->peerName.c_str(), endpoint.peerAddress.c_str());
+    contexts_.Remove(entry->handle);
+    SecurityError(kRevoked, false, endpoint, reply);
+    return false;
+  }
+  if (!contexts_.Establish(entry, config_.maxContexts)) {
+    ServerLog::Write("Security context from <%s> refused: %u contexts are open",
+                     endpoint.peerAddress.c_str(), config_.maxContexts);
+    SecurityError(kTooManyContexts, false, endpoint, reply);
+    return false;
+  }
+  ServerLog::Write("Security context established with <%s> at <%s>", entry->peerName.c_str(),
+                   endpoint.peerAddress.c_str());
+  return true;
+}
+
 void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry,
                                   std::string_view token, const Endpoint& endpoint,
                                   Reply& reply) const {
+  CheckRevocations(false);
+  if (revocations_.IsRevoked(entry->peerSerial)) {
+    ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked",
+                     entry->peerName.c_str(), endpoint.peerAddress.c_str());
+    contexts_.Remove(entry->handle);
+    return SecurityError(kRevoked, false, endpoint, reply);
+  }
   OM_uint32 minor = 0;
   gss_buffer_desc input = BufferOf(token);
   GssBuffer plain;

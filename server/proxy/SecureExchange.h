@@ -8,6 +8,7 @@
 #include "server/proxy/AcceptedContexts.h"
 #include "server/proxy/GssBuffer.h"
 #include "server/proxy/OriginClient.h"
+#include "server/proxy/RevocationList.h"
 #include "server/proxy/ServerConfig.h"
 
 namespace vserver {
@@ -39,17 +40,24 @@ struct Endpoint {
 // Shared by every worker thread; holds no per-request state.
 class SecureExchange {
  public:
-  // Keeps references to config, credential, contexts and origin; they must
-  // outlive it.
+  // Keeps references to config, credential, contexts, origin and
+  // revocations; they must outlive it.
   SecureExchange(const ServerConfig& config, const ServerCredential& credential,
-                 AcceptedContexts& contexts, const OriginClient& origin);
+                 AcceptedContexts& contexts, const OriginClient& origin, RevocationList& revocations);
 
   void Answer(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
+  // Reads the revocation list again when its file changed (always when
+  // force) and drops the established contexts of revoked users.
+  void CheckRevocations(bool force) const;
 
  private:
   void AnswerToken(std::string_view token, const Endpoint& endpoint, Reply& reply) const;
   void AcceptStep(gss_ctx_id_t handle, std::string_view token, const Endpoint& endpoint,
                   Reply& reply) const;
+  // The last handshake step: names the peer, refuses a revoked certificate
+  // and enters the context as established. False when refused (reply set).
+  bool Complete(const std::shared_ptr<AcceptedContexts::Entry>& entry, gss_name_t source,
+                const Endpoint& endpoint, Reply& reply) const;
   void RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry, std::string_view token,
                     const Endpoint& endpoint, Reply& reply) const;
   // Form signing on a wrapped request: checkedHeader receives the header
@@ -80,6 +88,7 @@ class SecureExchange {
   const ServerCredential& credential_;
   AcceptedContexts& contexts_;
   const OriginClient& origin_;
+  RevocationList& revocations_;
   uint32_t qop_;
   std::string identityLine_;
 };

@@ -233,9 +233,14 @@ const std::map<std::string, Setter>& Setters() {
     s["contextidletimeout"] = Number(&ServerConfig::contextIdleTimeout, 1, 7 * 24 * 3600);
     s["handshaketimeout"] = Number(&ServerConfig::handshakeTimeout, 1, 3600);
     s["maxcontexts"] = Number(&ServerConfig::maxContexts, 1, 1000000);
+    s["maxhandshakes"] = Number(&ServerConfig::maxHandshakes, 1, 100000);
+    s["maxhandshakesperaddress"] = Number(&ServerConfig::maxHandshakesPerAddress, 1, 100000);
+    s["revocationlist"] = Text(&ServerConfig::revocationList);
     s["workerthreads"] = Number(&ServerConfig::workerThreads, 1, 1024);
     s["clienttimeout"] = Number(&ServerConfig::clientTimeout, 1, 3600);
     s["origintimeout"] = Number(&ServerConfig::originTimeout, 1, 3600);
+    s["requesttimeout"] = Number(&ServerConfig::requestTimeout, 1, 3600);
+    s["maxbufferedrequestbytes"] = Size(&ServerConfig::maxBufferedRequestBytes, 65536, size_t{1} << 34);
     s["maxheadersize"] = Size(&ServerConfig::maxHeaderSize, 1024, size_t{1} << 20);
     s["maxrequestbody"] = Size(&ServerConfig::maxRequestBody, 0, size_t{1} << 30);
     s["maxresponsebody"] = Size(&ServerConfig::maxResponseBody, 1024, size_t{1} << 30);
@@ -332,7 +337,8 @@ bool ServerConfig::Load(const std::string& path, ServerConfig& config, std::stri
   if (!Parse(text, path, config, error)) return false;
   // Relative file names are taken from the configuration file's folder.
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  for (std::string* file : {&config.profile, &config.passwordFile, &config.enrollmentAuthority}) {
+  for (std::string* file :
+       {&config.profile, &config.passwordFile, &config.enrollmentAuthority, &config.revocationList}) {
     if (!file->empty() && std::filesystem::path(*file).is_relative())
       *file = (folder / *file).lexically_normal().string();
   }

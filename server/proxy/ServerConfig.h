@@ -41,11 +41,22 @@ struct ServerConfig {
   std::string encryptWith = "CAST128";
   std::string signingKey = "RSA";
   unsigned contextIdleTimeout = 1800;
-  unsigned handshakeTimeout = 60;
+  unsigned handshakeTimeout = 10;
+  // Established contexts; unfinished handshakes have their own quota, in
+  // total and per client address.
   unsigned maxContexts = 10000;
+  unsigned maxHandshakes = 256;
+  unsigned maxHandshakesPerAddress = 16;
+  // The authority's revocation list (a CRL file); empty: the file crl.pem
+  // of enrollmentAuthority when that is set, else none.
+  std::string revocationList;
   unsigned workerThreads = 32;
   unsigned clientTimeout = 30;
   unsigned originTimeout = 60;
+  // Seconds a client may take to send a whole request, head and body.
+  unsigned requestTimeout = 60;
+  // Bytes of requests still being read, over all connections.
+  size_t maxBufferedRequestBytes = size_t{64} << 20;
   size_t maxHeaderSize = 65536;
   size_t maxRequestBody = size_t{16} << 20;
   size_t maxResponseBody = size_t{256} << 20;

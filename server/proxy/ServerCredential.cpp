@@ -7,6 +7,8 @@
 #include "server/proxy/GssBuffer.h"
 #include "server/proxy/ServerLog.h"
 #include "session/CvsApi.h"
+#include "session/Profile.h"
+#include "session/ProfileStore.h"
 
 namespace vserver {
 
@@ -40,13 +42,41 @@ std::string GssStatusText(OM_uint32 major, OM_uint32 minor) {
   return text;
 }
 
+session::X509Ptr PeerCertificate(gss_ctx_id_t context) {
+  OM_uint32 minor = 0;
+  GssBuffer der;
+  if (cvs_export_peer_certificate(&minor, context, der.Out()) != GSS_S_COMPLETE) return nullptr;
+  const unsigned char* cursor = der.Data();
+  return session::X509Ptr(d2i_X509(nullptr, &cursor, static_cast<long>(der.Size())));
+}
+
 ServerCredential::~ServerCredential() {
   OM_uint32 minor = 0;
   if (credential_ != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &credential_);
 }
 
+bool ServerCredential::ReadServerProfile(const std::string& profilePath, std::string& error) {
+  session::Profile profile;
+  // A file that is no profile at all is left to cvs_acquire_cred to report.
+  if (session::ProfileStore::Load(profilePath.c_str(), profile) != session::ProfileStore::Result::kDone) return true;
+  if (!profile.IsServer()) {
+    error = profilePath + " is not a server profile (a user's profile cannot serve browsers; make one with "
+                          "velgrade-admin issue --server)";
+    return false;
+  }
+  if (profile.GetAuthority() != nullptr && X509_up_ref(profile.GetAuthority()) == 1)
+    authority_.reset(profile.GetAuthority());
+  return true;
+}
+
+session::X509Ptr ServerCredential::CopyAuthority() const {
+  if (authority_) X509_up_ref(authority_.get());
+  return session::X509Ptr(authority_.get());
+}
+
 bool ServerCredential::SignOn(const std::string& profilePath, const std::string& password,
                               std::string& error) {
+  if (!ReadServerProfile(profilePath, error)) return false;
   OM_uint32 minor = 0;
   gss_buffer_desc pathBuffer{profilePath.size(), const_cast<char*>(profilePath.data())};
   gss_name_t name = GSS_C_NO_NAME;

@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "platform/ProgramInfo.h"
 #include "server/proxy/ServerConfig.h"
@@ -20,6 +21,20 @@ constexpr const char* kUsage =
     "  --check        validate the settings, sign on and resolve the origin, then exit\n";
 
 int Usage(const std::string& problem) { return ProgramInfo::Refuse("velgrade-server", problem.c_str(), kUsage); }
+
+// Raises the descriptor limit to its hard limit, so that the server can
+// hold as many connections as the system lets it, and says what it has.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  bool raised = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  if (!raised) getrlimit(RLIMIT_NOFILE, &limit);
+  std::fprintf(stderr, "velgrade-server: descriptor limit %llu (was %llu)%s\n",
+               static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(before),
+               raised ? "" : ", could not be raised");
+}
 
 }  // namespace
 
@@ -58,9 +73,11 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (!checkOnly) RaiseDescriptorLimit();
   vserver::ServerProxy server(config);
   bool ready = checkOnly ? server.Prepare(error) : server.Start(error);
   if (!ready) {
@@ -71,8 +88,11 @@ int main(int argc, char** argv) {
     std::printf("velgrade-server: settings in %s are usable\n", configPath.c_str());
     return 0;
   }
-  int received = 0;
-  sigwait(&signals, &received);
+  int received = SIGHUP;
+  while (received == SIGHUP) {
+    if (sigwait(&signals, &received) != 0) received = SIGTERM;
+    if (received == SIGHUP) server.ReloadRevocations();
+  }
   std::fprintf(stderr, "velgrade-server: stopping on signal %d\n", received);
   server.Stop();
   return 0;

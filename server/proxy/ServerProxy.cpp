@@ -7,12 +7,16 @@
 #include <exception>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "server/CertificateRegister.h"
+
 #include "server/proxy/HttpMessageReader.h"
-#include "server/proxy/SecureExchange.h"
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 
@@ -20,11 +24,35 @@ namespace vserver {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxQueued = 4096;
-// Connections whose requests are being read at once.
+// Connections whose requests are being read at once, at most; fewer when
+// the descriptor limit is lower.
 constexpr size_t kMaxPending = 8192;
+// Descriptors kept free of reading connections: the listener, the origin
+// connections and answers of the workers, files.
+constexpr size_t kReservedDescriptors = 64;
 constexpr int kIoPollMilliseconds = 100;
 constexpr size_t kReceiveSize = 65536;
+// A slow answer must still move at this many bytes a second on average.
+constexpr size_t kMinSendRate = 16 * 1024;
+// How long a stopping server lets requests finish before cutting them off.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+// After a flood (this many connections read at once, or bytes held by
+// them, or connections accepted), memory is given back once it is over.
+constexpr size_t kTrimAfterPending = 256;
+constexpr size_t kTrimAfterBytes = size_t{16} << 20;
+constexpr size_t kTrimAfterAccepted = 4096;
+
+// Connections that may be read at once under the process's descriptor limit.
+size_t PendingLimit(unsigned workers) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxPending;
+  size_t reserved = kReservedDescriptors + 2 * size_t{workers};
+  size_t usable = limit.rlim_cur > reserved + 16 ? limit.rlim_cur - reserved : 16;
+  return std::min(kMaxPending, usable);
+}
 
 }  // namespace
 
@@ -40,14 +68,30 @@ bool ServerProxy::Prepare(std::string& error) {
   if (!OriginClient::Resolve(config_.originHost, config_.originPort, originAddress, error))
     return false;
   origin_ = std::make_unique<OriginClient>(originAddress, config_.originTimeout);
-  exchange_ = std::make_unique<SecureExchange>(config_, credential_, contexts_, *origin_);
+  std::string listPath = config_.revocationList;
+  if (listPath.empty() && !config_.enrollmentAuthority.empty())
+    listPath = config_.enrollmentAuthority + "/" + CertificateRegister::kRevocationFile;
+  revocations_ = std::make_unique<RevocationList>(listPath, credential_.CopyAuthority());
+  revocations_->Refresh(true, error);
+  if (!error.empty()) return false;
+  exchange_ = std::make_unique<SecureExchange>(config_, credential_, contexts_, *origin_, *revocations_);
   enrollment_ = std::make_unique<EnrollmentEndpoints>(config_);
   return enrollment_->Open(error);
 }
 
 bool ServerProxy::Start(std::string& error) {
   if (!Prepare(error) || !Listen(error)) return false;
+  outgoingWake_ = SocketHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  cancel_ = SocketHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!outgoingWake_.IsValid() || !cancel_.IsValid()) {
+    error = std::string("cannot create an event descriptor: ") + std::strerror(errno);
+    return false;
+  }
+  maxPending_ = PendingLimit(config_.workerThreads);
   stopping_ = false;
+  ioStop_ = false;
+  ioFinished_ = false;
+  runningWorkers_ = config_.workerThreads;
   ioThread_ = std::thread(&ServerProxy::IoLoop, this);
   purgeThread_ = std::thread(&ServerProxy::PurgeLoop, this);
   for (unsigned i = 0; i < config_.workerThreads; ++i)
@@ -55,6 +99,9 @@ bool ServerProxy::Start(std::string& error) {
   ServerLog::Write("Listening on %s:%u as <%s>, relaying to %s:%u", config_.listenAddress.c_str(),
                    port_, credential_.GetName().c_str(), config_.originHost.c_str(),
                    config_.originPort);
+  ServerLog::Write("Reading at most %zu connections at once; revocation list: %s (%zu revoked)", maxPending_,
+                   revocations_->GetPath().empty() ? "none" : revocations_->GetPath().c_str(),
+                   revocations_->Size());
   return true;
 }
 
@@ -84,21 +131,35 @@ bool ServerProxy::Listen(std::string& error) {
 }
 
 void ServerProxy::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
+  std::unique_lock<std::mutex> guard(lock_);
+  stopping_ = true;
   wake_.notify_all();
   purgeWake_.notify_all();
-  if (ioThread_.joinable()) ioThread_.join();
-  if (purgeThread_.joinable()) purgeThread_.join();
+  auto cutOff = Clock::now() + kStopGrace;
+  if (!workersDone_.wait_until(guard, cutOff, [this] { return runningWorkers_ == 0; })) {
+    uint64_t one = 1;
+    if (write(cancel_.Get(), &one, sizeof one) != sizeof one)
+      ServerLog::Write("Cannot cut the requests in progress short: %s", std::strerror(errno));
+  }
+  guard.unlock();
   for (std::thread& worker : workers_)
     if (worker.joinable()) worker.join();
   workers_.clear();
-  std::lock_guard<std::mutex> guard(lock_);
+  if (purgeThread_.joinable()) purgeThread_.join();
+  // The I/O thread sends what the workers left, for another grace at most.
+  guard.lock();
+  if (ioThread_.joinable()) ioDone_.wait_until(guard, cutOff + kStopGrace, [this] { return ioFinished_; });
+  ioStop_ = true;
+  guard.unlock();
+  if (ioThread_.joinable()) ioThread_.join();
+  guard.lock();
   busy_ -= queue_.size();
   queue_.clear();
   listener_.Close();
+}
+
+void ServerProxy::ReloadRevocations() {
+  if (exchange_) exchange_->CheckRevocations(true);
 }
 
 void ServerProxy::IoLoop() {
@@ -106,79 +167,141 @@ void ServerProxy::IoLoop() {
   epoll_event listening{};
   listening.events = EPOLLIN;
   listening.data.fd = listener_.Get();
-  if (!epoll.IsValid() || epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, listener_.Get(), &listening) != 0) {
+  epoll_event woken{};
+  woken.events = EPOLLIN;
+  woken.data.fd = outgoingWake_.Get();
+  if (!epoll.IsValid() || epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, listener_.Get(), &listening) != 0 ||
+      epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, outgoingWake_.Get(), &woken) != 0) {
     ServerLog::Write("Cannot watch the listening socket: %s", std::strerror(errno));
     return;
   }
-  std::map<int, std::unique_ptr<Pending>> pending;
   epoll_event events[64];
-  auto lastSweep = std::chrono::steady_clock::now();
+  auto lastSweep = Clock::now();
+  bool accepting = true;
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (stopping_) break;
+      if (ioStop_) break;
+      if (stopping_ && runningWorkers_ == 0 && handedOver_.empty() && sending_.empty()) {
+        ioFinished_ = true;
+        ioDone_.notify_all();
+      }
+      if (stopping_ && accepting) {
+        // No new requests; answers still being sent go on.
+        accepting = false;
+        epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, listener_.Get(), nullptr);
+        busy_ -= pending_.size();
+        pending_.clear();
+        arrival_.clear();
+        bufferedBytes_ = 0;
+      }
     }
     int n = epoll_wait(epoll.Get(), events, 64, kIoPollMilliseconds);
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == listener_.Get()) {
-        AcceptAll(epoll.Get(), pending);
+        AcceptAll(epoll.Get());
         continue;
       }
-      auto found = pending.find(fd);
-      if (found == pending.end()) continue;
+      if (fd == outgoingWake_.Get()) {
+        TakeOutgoing(epoll.Get());
+        continue;
+      }
+      if (sending_.count(fd) != 0) {
+        SendOutgoing(fd);
+        continue;
+      }
+      auto found = pending_.find(fd);
+      if (found == pending_.end()) continue;
       bool finished = true;
       try {
         finished = ReadAvailable(*found->second);
       } catch (const std::exception& failure) {
         ServerLog::Write("Request abandoned: %s", failure.what());
-        pending.erase(found);  // closing the socket takes it out of the epoll set
-        --busy_;
+        DropPending(found);
         continue;
       }
       if (!finished) continue;
       epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
-      std::unique_ptr<Pending> done = std::move(found->second);
-      pending.erase(found);
-      Dispatch(std::move(done));
+      Dispatch(TakePending(found));
     }
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now - lastSweep >= std::chrono::milliseconds(kIoPollMilliseconds)) {
-      DropExpired(pending);
+      DropExpired();
+      DropLateOutgoing();
+      TrimAfterFlood();
       lastSweep = now;
     }
   }
-  busy_ -= pending.size();
+  busy_ -= pending_.size() + sending_.size();
+  pending_.clear();
+  arrival_.clear();
+  sending_.clear();
 }
 
-void ServerProxy::AcceptAll(int epoll, std::map<int, std::unique_ptr<Pending>>& pending) {
+void ServerProxy::AcceptAll(int epoll) {
   for (;;) {
     auto entry = std::make_unique<Pending>();
     socklen_t size = sizeof entry->peer;
     int fd = accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&entry->peer), &size,
                      SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      // Out of descriptors: leave the rest in the backlog for a moment.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors: a connection still being read makes room; with
+      // none, the rest waits in the backlog for a moment.
+      if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
+      if (!DropOldest("no descriptor is left")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return;
+        return;
+      }
+      continue;
     }
     entry->socket = SocketHandle(fd);
-    if (pending.size() >= kMaxPending || !SocketIo::Prepare(fd)) continue;
+    if (!SocketIo::Prepare(fd)) continue;
+    if (pending_.size() >= maxPending_) DropOldest("too many connections are being read");
     epoll_event watch{};
     watch.events = EPOLLIN | EPOLLRDHUP;
     watch.data.fd = fd;
     if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &watch) != 0) continue;
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     entry->headerDeadline = now + std::chrono::seconds(config_.clientTimeout);
+    entry->requestDeadline = now + std::chrono::seconds(config_.requestTimeout);
     entry->idleDeadline = entry->headerDeadline;
     entry->request = std::make_unique<HttpMessageReader>(
         HttpMessageReader::Kind::kRequest, config_.maxHeaderSize, config_.maxRequestBody);
     // A client may announce more than it sends: memory follows the bytes.
     entry->request->SetPresize(false);
+    entry->arrival = arrival_.insert(arrival_.end(), fd);
     ++busy_;
-    pending.emplace(fd, std::move(entry));
+    pending_.emplace(fd, std::move(entry));
+    peakPending_ = std::max(peakPending_, pending_.size());
+    ++acceptedSinceTrim_;
   }
+}
+
+std::unique_ptr<ServerProxy::Pending> ServerProxy::TakePending(PendingEntry entry) {
+  std::unique_ptr<Pending> taken = std::move(entry->second);
+  arrival_.erase(taken->arrival);
+  bufferedBytes_ -= taken->buffered;
+  pending_.erase(entry);
+  return taken;
+}
+
+void ServerProxy::DropPending(PendingEntry entry) {
+  TakePending(entry);  // closing the socket takes it out of the epoll set
+  --busy_;
+}
+
+bool ServerProxy::DropOldest(const char* why) {
+  if (arrival_.empty()) return false;
+  auto oldest = pending_.find(arrival_.front());
+  if (oldest == pending_.end()) {
+    arrival_.pop_front();
+    return true;
+  }
+  ServerLog::Detail("Connection from <%s> dropped: %s", SocketIo::AddressText(oldest->second->peer).c_str(), why);
+  DropPending(oldest);
+  return true;
 }
 
 bool ServerProxy::ReadAvailable(Pending& pending) {
@@ -188,7 +311,16 @@ bool ServerProxy::ReadAvailable(Pending& pending) {
     ssize_t n = recv(pending.socket.Get(), buffer, sizeof buffer, 0);
     if (n > 0) {
       request.Feed(buffer, static_cast<size_t>(n));
-      pending.idleDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(config_.clientTimeout);
+      pending.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
+      size_t held = request.BufferedSize();
+      bufferedBytes_ += held - pending.buffered;
+      pending.buffered = held;
+      peakBuffered_ = std::max(peakBuffered_, bufferedBytes_);
+      // Over the budget: the connections read longest give way, this one
+      // last of all.
+      while (bufferedBytes_ > config_.maxBufferedRequestBytes && arrival_.front() != pending.socket.Get())
+        DropOldest("the requests being read hold too much memory");
+      if (bufferedBytes_ > config_.maxBufferedRequestBytes) return true;
       continue;
     }
     if (n == 0) {
@@ -221,14 +353,109 @@ void ServerProxy::Dispatch(std::unique_ptr<Pending> pending) {
   wake_.notify_one();
 }
 
-void ServerProxy::DropExpired(std::map<int, std::unique_ptr<Pending>>& pending) {
-  auto now = std::chrono::steady_clock::now();
-  for (auto it = pending.begin(); it != pending.end();) {
+void ServerProxy::DropExpired() {
+  auto now = Clock::now();
+  for (auto it = pending_.begin(); it != pending_.end();) {
     const Pending& entry = *it->second;
     bool headerLate = entry.request->FirstLine().empty() && now > entry.headerDeadline;
-    if (headerLate || now > entry.idleDeadline) {
+    if (headerLate || now > entry.requestDeadline || now > entry.idleDeadline) {
       ServerLog::Detail("Request from <%s> timed out", SocketIo::AddressText(entry.peer).c_str());
-      it = pending.erase(it);  // closing the socket also takes it out of the epoll set
+      DropPending(it++);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ServerProxy::TrimAfterFlood() {
+  bool flooded = peakPending_ >= kTrimAfterPending || peakBuffered_ >= kTrimAfterBytes ||
+                 acceptedSinceTrim_ >= kTrimAfterAccepted;
+  bool quiet = pending_.size() <= kTrimAfterPending / 8 && bufferedBytes_ <= kTrimAfterBytes / 16;
+  if (!flooded || !quiet) return;
+  peakPending_ = pending_.size();
+  peakBuffered_ = bufferedBytes_;
+  acceptedSinceTrim_ = 0;
+  malloc_trim(0);
+}
+
+void ServerProxy::Deliver(SocketHandle socket, const std::string& peerAddress, Reply reply) {
+  auto outgoing = std::make_unique<Outgoing>();
+  outgoing->reply = std::move(reply);
+  const Reply& held = outgoing->reply;
+  std::string_view body = std::string_view(held.body).substr(std::min(held.bodyOffset, held.body.size()));
+  std::string_view pieces[] = {held.head, body, held.token.View()};
+  std::string error;
+  SocketIo::Progress progress = SocketIo::SendAvailable(socket.Get(), pieces, 3, outgoing->sent, error);
+  if (progress == SocketIo::Progress::kFailed)
+    ServerLog::Detail("Answer to <%s> not delivered: %s", peerAddress.c_str(), error.c_str());
+  if (progress != SocketIo::Progress::kBlocked) {
+    --busy_;
+    return;
+  }
+  // The client takes its time: the I/O thread goes on without a worker.
+  size_t total = held.head.size() + body.size() + held.token.Size();
+  auto now = Clock::now();
+  outgoing->socket = std::move(socket);
+  outgoing->peerAddress = peerAddress;
+  outgoing->idleDeadline = now + std::chrono::seconds(config_.clientTimeout);
+  outgoing->deadline = outgoing->idleDeadline + std::chrono::seconds(total / kMinSendRate);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    handedOver_.push_back(std::move(outgoing));
+  }
+  uint64_t one = 1;
+  if (write(outgoingWake_.Get(), &one, sizeof one) != sizeof one)
+    ServerLog::Write("Cannot wake the I/O thread: %s", std::strerror(errno));
+}
+
+void ServerProxy::TakeOutgoing(int epoll) {
+  uint64_t count = 0;
+  if (read(outgoingWake_.Get(), &count, sizeof count) < 0 && errno != EAGAIN)
+    ServerLog::Write("Cannot read the I/O thread's wake-up: %s", std::strerror(errno));
+  std::vector<std::unique_ptr<Outgoing>> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.swap(handedOver_);
+  }
+  for (std::unique_ptr<Outgoing>& outgoing : taken) {
+    int fd = outgoing->socket.Get();
+    epoll_event watch{};
+    watch.events = EPOLLOUT;
+    watch.data.fd = fd;
+    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &watch) != 0) {
+      --busy_;
+      continue;
+    }
+    sending_.emplace(fd, std::move(outgoing));
+  }
+}
+
+void ServerProxy::SendOutgoing(int fd) {
+  auto found = sending_.find(fd);
+  Outgoing& outgoing = *found->second;
+  const Reply& held = outgoing.reply;
+  std::string_view body = std::string_view(held.body).substr(std::min(held.bodyOffset, held.body.size()));
+  std::string_view pieces[] = {held.head, body, held.token.View()};
+  std::string error;
+  size_t before = outgoing.sent;
+  SocketIo::Progress progress = SocketIo::SendAvailable(fd, pieces, 3, outgoing.sent, error);
+  if (progress == SocketIo::Progress::kBlocked) {
+    if (outgoing.sent != before) outgoing.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
+    return;
+  }
+  if (progress == SocketIo::Progress::kFailed)
+    ServerLog::Detail("Answer to <%s> not delivered: %s", outgoing.peerAddress.c_str(), error.c_str());
+  sending_.erase(found);  // closing the socket takes it out of the epoll set
+  --busy_;
+}
+
+void ServerProxy::DropLateOutgoing() {
+  auto now = Clock::now();
+  for (auto it = sending_.begin(); it != sending_.end();) {
+    const Outgoing& outgoing = *it->second;
+    if (now > outgoing.idleDeadline || now > outgoing.deadline) {
+      ServerLog::Detail("Answer to <%s> abandoned: the client does not take it", outgoing.peerAddress.c_str());
+      it = sending_.erase(it);
       --busy_;
     } else {
       ++it;
@@ -237,12 +464,16 @@ void ServerProxy::DropExpired(std::map<int, std::unique_ptr<Pending>>& pending) 
 }
 
 void ServerProxy::WorkerLoop() {
+  SocketIo::SetThreadCancel(cancel_.Get());
   for (;;) {
     std::unique_ptr<Pending> job;
     {
       std::unique_lock<std::mutex> guard(lock_);
       wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      if (queue_.empty()) {
+        if (--runningWorkers_ == 0) workersDone_.notify_all();
+        return;
+      }
       job = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -253,22 +484,29 @@ void ServerProxy::WorkerLoop() {
     } catch (const std::exception& failure) {
       ServerLog::Write("Request from <%s> abandoned: %s", SocketIo::AddressText(job->peer).c_str(),
                        failure.what());
+      --busy_;
     }
-    --busy_;
   }
 }
 
 void ServerProxy::PurgeLoop() {
+  // Every second: the revocation list is followed closely; contexts are
+  // purged at a quarter of their shortest time-out.
   auto interval = std::chrono::seconds(
       std::clamp<unsigned>(std::min(config_.contextIdleTimeout, config_.handshakeTimeout) / 4, 1, 10));
+  auto nextPurge = Clock::now();
   std::unique_lock<std::mutex> guard(lock_);
   while (!stopping_) {
-    purgeWake_.wait_for(guard, interval, [this] { return stopping_; });
+    purgeWake_.wait_for(guard, std::chrono::seconds(1), [this] { return stopping_; });
     if (stopping_) return;
     guard.unlock();
-    size_t purged =
-        contexts_.PurgeIdle(std::time(nullptr), config_.contextIdleTimeout, config_.handshakeTimeout);
-    if (purged != 0) ServerLog::Write("Dropped %zu idle security context(s)", purged);
+    exchange_->CheckRevocations(false);
+    if (Clock::now() >= nextPurge) {
+      size_t purged =
+          contexts_.PurgeIdle(std::time(nullptr), config_.contextIdleTimeout, config_.handshakeTimeout);
+      if (purged != 0) ServerLog::Write("Dropped %zu idle security context(s)", purged);
+      nextPurge = Clock::now() + interval;
+    }
     guard.lock();
   }
 }
@@ -292,12 +530,7 @@ void ServerProxy::Serve(Pending& pending) {
     exchange_->Answer(*pending.request, endpoint, reply);
   }
   pending.request.reset();
-  std::string_view body = std::string_view(reply.body).substr(std::min(reply.bodyOffset, reply.body.size()));
-  std::string_view pieces[] = {reply.head, body, reply.token.View()};
-  std::string error;
-  if (!SocketIo::SendAll(pending.socket.Get(), pieces, 3, config_.clientTimeout, error))
-    ServerLog::Detail("Answer to <%s> not delivered: %s", endpoint.peerAddress.c_str(),
-                      error.c_str());
+  Deliver(std::move(pending.socket), endpoint.peerAddress, std::move(reply));
 }
 
 }  // namespace vserver

@@ -24,11 +24,19 @@ constexpr size_t kReceiveSize = 256 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for events on fd; false with error on time-out or failure.
+thread_local int cancelDescriptor = -1;
+
+// Waits for events on fd; false with error on time-out, failure or when the
+// thread's cancel descriptor fires.
 bool Wait(int fd, short events, int milliseconds, std::string& error) {
-  pollfd entry{fd, events, 0};
+  pollfd entries[2] = {{fd, events, 0}, {cancelDescriptor, POLLIN, 0}};
+  nfds_t count = cancelDescriptor >= 0 ? 2 : 1;
   for (;;) {
-    int n = poll(&entry, 1, milliseconds);
+    int n = poll(entries, count, milliseconds);
+    if (n > 0 && count == 2 && entries[1].revents != 0) {
+      error = "the server is stopping";
+      return false;
+    }
     if (n > 0) return true;
     if (n == 0) {
       error = "timed out";
@@ -106,39 +114,49 @@ bool SocketIo::ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSecon
   return true;
 }
 
-bool SocketIo::SendAll(int fd, const std::string_view* pieces, size_t count, unsigned idleSeconds,
-                       std::string& error) {
-  std::vector<iovec> vectors;
-  for (size_t i = 0; i < count; ++i) {
-    if (pieces[i].empty()) continue;
-    vectors.push_back(iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()});
-  }
-  size_t first = 0;
-  while (first < vectors.size()) {
-    msghdr message{};
-    message.msg_iov = vectors.data() + first;
-    message.msg_iovlen = std::min<size_t>(vectors.size() - first, 64);
-    ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        error = std::string("send failed: ") + std::strerror(errno);
-        return false;
+void SocketIo::SetThreadCancel(int fd) { cancelDescriptor = fd; }
+
+SocketIo::Progress SocketIo::SendAvailable(int fd, const std::string_view* pieces, size_t count, size_t& sent,
+                                           std::string& error) {
+  for (;;) {
+    iovec vectors[8];
+    size_t used = 0;
+    size_t skip = sent;
+    for (size_t i = 0; i < count && used < 8; ++i) {
+      if (skip >= pieces[i].size()) {
+        skip -= pieces[i].size();
+        continue;
       }
-      if (!Wait(fd, POLLOUT, static_cast<int>(idleSeconds * 1000), error)) return false;
+      vectors[used++] = iovec{const_cast<char*>(pieces[i].data() + skip), pieces[i].size() - skip};
+      skip = 0;
+    }
+    if (used == 0) return Progress::kDone;
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = used;
+    ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<size_t>(n);
       continue;
     }
-    size_t sent = static_cast<size_t>(n);
-    while (first < vectors.size() && sent >= vectors[first].iov_len) {
-      sent -= vectors[first].iov_len;
-      ++first;
-    }
-    if (first < vectors.size()) {
-      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + sent;
-      vectors[first].iov_len -= sent;
-    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::kBlocked;
+    error = std::string("send failed: ") + std::strerror(errno);
+    return Progress::kFailed;
   }
-  return true;
+}
+
+bool SocketIo::SendAll(int fd, const std::string_view* pieces, size_t count, unsigned idleSeconds,
+                       std::string& error) {
+  size_t sent = 0;
+  for (;;) {
+    switch (SendAvailable(fd, pieces, count, sent, error)) {
+      case Progress::kDone: return true;
+      case Progress::kFailed: return false;
+      case Progress::kBlocked: break;
+    }
+    if (!Wait(fd, POLLOUT, static_cast<int>(idleSeconds * 1000), error)) return false;
+  }
 }
 
 SocketHandle SocketIo::Connect(const sockaddr_in& address, unsigned seconds, std::string& error) {

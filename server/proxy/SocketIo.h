@@ -39,9 +39,18 @@ class SocketIo {
   // bounds each wait for data; totalSeconds (0 = none) the whole header.
   static bool ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSeconds,
                           unsigned totalHeaderSeconds, std::string& error);
+  enum class Progress { kDone, kBlocked, kFailed };
+  // Sends what the socket takes now of the pieces after the first sent
+  // bytes, adding to sent; kBlocked when the rest must wait for room.
+  static Progress SendAvailable(int fd, const std::string_view* pieces, size_t count, size_t& sent,
+                                std::string& error);
   // Sends every piece in order; idleSeconds bounds each wait for room.
   static bool SendAll(int fd, const std::string_view* pieces, size_t count, unsigned idleSeconds,
                       std::string& error);
+  // Every wait of the calling thread also ends, as a failure, once fd (an
+  // eventfd; -1: none) becomes readable: how a stopping server takes back
+  // its workers from slow peers.
+  static void SetThreadCancel(int fd);
   // Connects to address within seconds; an invalid handle and error on failure.
   static SocketHandle Connect(const sockaddr_in& address, unsigned seconds, std::string& error);
   // Dotted text of an IPv4 address.

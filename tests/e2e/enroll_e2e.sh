@@ -119,11 +119,23 @@ only_ini_left() {  # only_ini_left NAME SUM: the folder holds nothing new, corva
   test -z "$(ls -A "$work/$1/profiles")" && test "$(md5sum <"$work/$1/corvask.ini")" = "$2"
 }
 
-# Direct route.
+# Direct route, while another connection to the service sends one byte a
+# second: the service does not wait for it.
+python3 -c '
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+for _ in range(30):
+    s.send(b"x")
+    time.sleep(1)
+' "$service_port" 2>/dev/null &
+trickler=$!
+pids+=($trickler)
 client direct 0
 printf '%s\nFirst-password-1\n' "$work/direct/profiles/dora.epf" >"$work/direct.in"
 enroll direct "$velgrade" "$work/direct.in" "$completed" -operation=create -referencenumber=10000001 \
   -authorizationcode=DIRECT-CODE-01
+check "direct: a client trickling bytes was still connected meanwhile" kill -0 "$trickler"
+kill "$trickler" 2>/dev/null
 check "direct: the enrollment completes" grep -q "registration completed successfully" "$work/direct/log"
 check "direct: the profile is private to its owner" test "$(stat -c %a "$work/direct/profiles/dora.epf")" = 600
 check "direct: the new profile is remembered" grep -q "^LastProfile=$work/direct/profiles/dora.epf" \
@@ -142,6 +154,19 @@ check "recovery completes and replaces the profile" bash -c \
   "$work/dora.before" "$work/direct/profiles/dora.epf"
 check "recovery: the previous profile moved to LastProfile1" grep -q "^LastProfile1=" "$work/direct/corvask.ini"
 check "recovery: the user browses with the recovered profile" browses direct
+stop_client
+check "recovery: the service revoked the replaced certificate" grep -q "revoked 1 earlier certificate" \
+  "$work/service.log"
+# The replaced profile, still opened by its old password, no longer works.
+client old 0
+printf '%s\nfirst-password-1\n' "$work/dora.before" >"$work/old.in"
+VELGRADE_DEBUG=1 "$velgrade" -c "$work/old" <"$work/old.in" 2>"$work/old/log" &
+last_pid=$!
+pids+=($last_pid)
+wait_for_port "$(port_of "$work/old")"
+refused_old() { ! browses old; }
+check "recovery: the replaced profile is refused by the server" refused_old
+check "recovery: the server names the revocation" grep -q "certificate is revoked" "$work/server.log"
 stop_client
 
 # Creating over an existing profile asks first; "no" leaves it alone.

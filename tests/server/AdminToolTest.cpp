@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "session/CvsApi.h"
+#include "server/AuthorityFolder.h"
+#include "server/CertificateRegister.h"
+#include "session/ProfileStore.h"
 #include "tests/session/TestPki.h"
 
 extern char** environ;
@@ -246,3 +250,61 @@ TEST_F(AdminToolTest, ReplacesAProfileOnlyWhenForced) {
 }
 
 }  // namespace
+
+TEST_F(AdminToolTest, RevokesByProfileCertificateOrNameIntoASignedList) {
+  CreateAuthority();
+  auto issue = [&](const char* name, const char* out) {
+    Outcome made = Admin({"issue", "--ca", "ca", "--name", name, "--password-file", "password", "--out", out});
+    ASSERT_EQ(0, made.status) << made.err;
+  };
+  issue("cn=Alice Smith,o=Example", "alice1.epf");
+  issue("cn=Alice Smith,o=Example", "alice2.epf");
+  issue("cn=Bob Jones,o=Example", "bob.epf");
+  auto serialOf = [&](const char* profile) {
+    session::Profile loaded;
+    EXPECT_EQ(session::ProfileStore::Result::kDone, session::ProfileStore::Load(Path(profile).c_str(), loaded));
+    return CertificateRegister::SerialOf(loaded.GetCertificate());
+  };
+  auto revoked = [&] {
+    session::EvpPkeyPtr key;
+    session::X509Ptr authority;
+    std::string error;
+    std::set<std::string> serials;
+    bool missing = true;
+    EXPECT_TRUE(AuthorityFolder::Load(Path("ca"), key, authority, error)) << error;
+    EXPECT_TRUE(CertificateRegister::ReadRevoked(Path("ca/crl.pem"), authority.get(), serials, missing, error))
+        << error;
+    return serials;
+  };
+
+  Outcome byProfile = Admin({"revoke", "--ca", "ca", "--profile", "bob.epf"});
+  ASSERT_EQ(0, byProfile.status) << byProfile.err;
+  EXPECT_NE(std::string::npos, byProfile.out.find("Revoked 1 certificate(s) of cn=Bob Jones,o=Example"))
+      << byProfile.out;
+  EXPECT_EQ(std::set<std::string>{serialOf("bob.epf")}, revoked());
+  Outcome byName = Admin({"revoke", "--ca", "ca", "--name", "cn=Alice Smith,o=Example"});
+  ASSERT_EQ(0, byName.status) << byName.err;
+  EXPECT_EQ((std::set<std::string>{serialOf("bob.epf"), serialOf("alice1.epf"), serialOf("alice2.epf")}), revoked());
+  // The list is a CRL the openssl command reads too.
+  EXPECT_EQ(0, std::system(("openssl crl -in '" + Path("ca/crl.pem") + "' -noout -CAfile '" + Path("ca/ca.pem") +
+                            "' 2>/dev/null").c_str()));
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"revoke", "--ca", "ca"}, 2, "revoke needs --ca and one of"},
+      {{"revoke", "--ca", "ca", "--profile", "bob.epf", "--name", "cn=X"}, 2, "revoke needs --ca and one of"},
+      {{"revoke", "--ca", "ca", "--name", "cn=Nobody,o=Example"}, 1, "has issued no certificate for"},
+      {{"revoke", "--ca", "ca", "--certificate", "missing.pem"}, 1, "cannot read the certificate"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Admin(c.arguments);
+    EXPECT_EQ(c.status, outcome.status) << c.message;
+    EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
+  }
+  Outcome again = Admin({"revoke", "--ca", "ca", "--profile", "bob.epf"});
+  EXPECT_NE(std::string::npos, again.out.find("Revoked 0 certificate(s)")) << again.out;
+}

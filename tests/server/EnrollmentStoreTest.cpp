@@ -4,16 +4,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "server/AuthorityFolder.h"
+#include "server/CertificateRegister.h"
 #include "server/EnrollmentService.h"
 #include "server/EnrollmentStore.h"
 #include "server/proxy/EnrollmentEndpoints.h"
+#include "session/CertificateAuthority.h"
+#include "session/DistinguishedName.h"
+#include "session/EnrollmentMessage.h"
 
 namespace {
 
@@ -103,3 +110,101 @@ TEST(EnrollmentEndpointsTest, TargetPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+using X509ReqPtr = session::OpenSslPtr<X509_REQ, X509_REQ_free>;
+
+// An enrollment request for reference proven with code, for a fresh key.
+std::string RequestFor(int32_t reference, const std::string& code) {
+  session::EvpPkeyPtr key = session::CertificateAuthority::GenerateKey();
+  X509ReqPtr request(X509_REQ_new());
+  unsigned char* der = nullptr;
+  int length = 0;
+  if (!key || !request || X509_REQ_set_pubkey(request.get(), key.get()) != 1 ||
+      X509_REQ_sign(request.get(), key.get(), EVP_sha256()) <= 0 || (length = i2d_X509_REQ(request.get(), &der)) <= 0)
+    return std::string();
+  session::EnrollmentRequest message;
+  message.reference = reference;
+  message.request.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  message.mac = session::EnrollmentMessage::ComputeMac(session::EnrollmentMessage::DeriveMacKey(reference, code), message);
+  return session::EnrollmentMessage::EncodeRequest(message);
+}
+
+class EnrollmentServiceIssueTest : public EnrollmentStoreTest {
+ protected:
+  void SetUp() override {
+    EnrollmentStoreTest::SetUp();
+    session::X509NamePtr name = session::DistinguishedName::Parse(std::string("o=Example"));
+    std::string error;
+    ASSERT_TRUE(AuthorityFolder::Create(folder_, name.get(), 30, false, error)) << error;
+    ASSERT_TRUE(service_.Open(folder_, error)) << error;
+  }
+  void Register(int32_t reference, const std::string& code, const std::string& name) {
+    ASSERT_EQ(EnrollmentStore::Result::kDone,
+              EnrollmentStore(folder_).AddEnrollment(reference, session::EnrollmentMessage::DeriveMacKey(reference, code), name));
+  }
+  bool Granted(int32_t reference, const std::string& code, std::string& outcome) {
+    session::EnrollmentReply reply;
+    return session::EnrollmentMessage::ParseReply(service_.Answer(RequestFor(reference, code), outcome), reply) &&
+           reply.granted;
+  }
+  EnrollmentService service_;
+};
+
+}  // namespace
+
+TEST_F(EnrollmentServiceIssueTest, ARecoveryRevokesTheCertificateItReplaces) {
+  Register(11, "FIRST-CODE", "cn=Dora,o=Example");
+  Register(12, "RECOVERY-CODE", "cn=Dora,o=Example");
+  Register(13, "OTHER-CODE", "cn=Eve,o=Example");
+  std::string outcome;
+  ASSERT_TRUE(Granted(11, "FIRST-CODE", outcome)) << outcome;
+  ASSERT_TRUE(Granted(13, "OTHER-CODE", outcome)) << outcome;
+  std::vector<std::string> dora;
+  ASSERT_TRUE(CertificateRegister(folder_).SerialsOf("cn=Dora,o=Example", dora));
+  ASSERT_EQ(1u, dora.size());
+  ASSERT_TRUE(Granted(12, "RECOVERY-CODE", outcome)) << outcome;
+  EXPECT_NE(std::string::npos, outcome.find("revoked 1 earlier certificate")) << outcome;
+  session::EvpPkeyPtr key;
+  session::X509Ptr authority;
+  std::string error;
+  ASSERT_TRUE(AuthorityFolder::Load(folder_, key, authority, error));
+  std::set<std::string> revoked;
+  bool missing = true;
+  ASSERT_TRUE(CertificateRegister::ReadRevoked(folder_ + "/crl.pem", authority.get(), revoked, missing, error)) << error;
+  EXPECT_EQ(std::set<std::string>{dora[0]}, revoked);
+}
+
+TEST_F(EnrollmentServiceIssueTest, WrongCodesPauseTheirReferenceNumberOnly) {
+  Register(21, "RIGHT-CODE", "cn=Gus,o=Example");
+  Register(22, "OTHER-CODE", "cn=Hal,o=Example");
+  std::string outcome;
+  for (unsigned i = 0; i + 1 < AttemptLimiter::kFreeFailures; ++i) {
+    EXPECT_FALSE(Granted(21, "GUESS", outcome));
+    EXPECT_EQ("wrong authorization code", outcome);
+  }
+  EXPECT_FALSE(Granted(21, "GUESS", outcome));
+  EXPECT_NE(std::string::npos, outcome.find("paused for 2 s")) << outcome;
+  EXPECT_FALSE(Granted(21, "RIGHT-CODE", outcome));
+  EXPECT_NE(std::string::npos, outcome.find("refused for")) << outcome;
+  EXPECT_TRUE(Granted(22, "OTHER-CODE", outcome)) << outcome;
+}
+
+TEST(AttemptLimiterTest, PausesDoubleAndARightCodeClears) {
+  AttemptLimiter limiter;
+  auto now = AttemptLimiter::Clock::now();
+  std::chrono::seconds wait{0};
+  for (unsigned i = 1; i < AttemptLimiter::kFreeFailures; ++i) EXPECT_EQ(0, limiter.NoteFailure(7, now).count());
+  EXPECT_EQ(2, limiter.NoteFailure(7, now).count());
+  EXPECT_FALSE(limiter.MayTry(7, now, wait));
+  EXPECT_EQ(2, wait.count());
+  EXPECT_TRUE(limiter.MayTry(7, now + std::chrono::seconds(2), wait));
+  EXPECT_EQ(4, limiter.NoteFailure(7, now).count());
+  for (int i = 0; i < 30; ++i) limiter.NoteFailure(7, now);
+  EXPECT_EQ(AttemptLimiter::kLongestPause, limiter.NoteFailure(7, now));
+  EXPECT_TRUE(limiter.MayTry(8, now, wait));
+  limiter.NoteSuccess(7);
+  EXPECT_TRUE(limiter.MayTry(7, now, wait));
+}

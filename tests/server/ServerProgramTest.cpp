@@ -69,3 +69,15 @@ TEST(ServerProgramTest, ChecksAUsableConfigurationAndAWrongPassword) {
   EXPECT_EQ(1, refused.status);
   EXPECT_NE(std::string::npos, refused.output.find("cannot sign on with the profile")) << refused.output;
 }
+
+TEST(ServerProgramTest, CheckRefusesAUserProfileAsTheServers) {
+  TestPki& pki = TestPki::Instance();
+  std::string profile = pki.WriteProfile("cn=Alice Check,o=Example", session::CertificateAuthority::Role::kUser, "pw");
+  std::string password = pki.NewPath("pw");
+  std::ofstream(password) << "pw\n";
+  Outcome refused = RunServer(WriteConfig("[Server]\nlistenPort=1\nprofile=" + profile + "\npasswordFile=" + password +
+                                          "\noriginHost=127.0.0.1\nsecureURL=/v\ninsecureRedirectURL=/\n"),
+                              "--check");
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.output.find("is not a server profile")) << refused.output;
+}

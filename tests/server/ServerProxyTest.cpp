@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -20,10 +22,12 @@
 #include <vector>
 
 #include "common/Base64.h"
+#include "server/CertificateRegister.h"
 #include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerProxy.h"
 #include "tests/server/ServerTestKit.h"
 #include "tests/session/TestPki.h"
+#include "session/ProfileStore.h"
 
 using session::CertificateAuthority;
 using vserver::ServerConfig;
@@ -37,6 +41,7 @@ constexpr const char* kPassword = "server secret";
 struct Shared {
   std::string serverProfile;
   std::string passwordFile;
+  std::string userProfile;
   gss_cred_id_t user = GSS_C_NO_CREDENTIAL;
 };
 
@@ -47,12 +52,38 @@ Shared& Pki() {
     s.serverProfile = pki.WriteProfile(kServerName, CertificateAuthority::Role::kServer, kPassword);
     s.passwordFile = pki.NewPath("password");
     std::ofstream(s.passwordFile) << kPassword << "\n";
-    std::string user = pki.WriteProfile("cn=Alice Smith,o=Example",
-                                        CertificateAuthority::Role::kUser, "user secret");
-    s.user = pki.Acquire(user, "user secret", GSS_C_INITIATE);
+    s.userProfile = pki.WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, "user secret");
+    s.user = pki.Acquire(s.userProfile, "user secret", GSS_C_INITIATE);
     return s;
   }();
   return shared;
+}
+
+// The first token of a handshake with a new context each time, as a flood
+// of half-open handshakes sends them.
+std::string FirstToken() {
+  OM_uint32 minor = 0;
+  gss_buffer_desc target{std::strlen(kServerName), const_cast<char*>(kServerName)};
+  gss_name_t name = GSS_C_NO_NAME;
+  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+  gss_buffer_desc output{0, nullptr};
+  std::string token;
+  if (gss_import_name(&minor, &target, gss_nt_ldap_dn, &name) == 0 &&
+      !GSS_ERROR(gss_init_sec_context(&minor, Pki().user, &context, name, gss_mech_spkm1, 6, 0,
+                                      GSS_C_NO_CHANNEL_BINDINGS, GSS_C_NO_BUFFER, nullptr, &output, nullptr,
+                                      nullptr)))
+    token.assign(static_cast<char*>(output.value), output.length);
+  gss_release_buffer(&minor, &output);
+  gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+  gss_release_name(&minor, &name);
+  return token;
+}
+
+// Whether the server closed fd within seconds (sending nothing more).
+bool ClosedByServer(int fd, int seconds) {
+  pollfd entry{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&entry, 1, seconds * 1000) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 std::string IdentityLine() {
@@ -343,3 +374,172 @@ TEST_F(ServerProxyTest, ParallelRequestsShareOneContext) {
 }
 
 }  // namespace
+
+TEST_F(ServerProxyTest, AHandshakeFloodFromOneAddressLeavesEveryoneElseServed) {
+  config_.maxHandshakes = 6;
+  config_.maxHandshakesPerAddress = 3;
+  StartServer();
+  Connect();
+  std::vector<std::string> hellos;
+  for (int i = 0; i < 40; ++i) hellos.push_back(FirstToken());
+  std::atomic<int> accepted{0};
+  std::thread flood([&] {
+    for (const std::string& hello : hellos)
+      if (ExchangeWith(server_->GetPort(), TokenMessage(hello), "127.0.0.2").find("200 Velgrade data") !=
+          std::string::npos)
+        ++accepted;
+  });
+  // Users at other addresses complete their handshakes meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    TestClient other(Pki().user, kServerName, server_->GetPort());
+    std::string error;
+    EXPECT_TRUE(other.Handshake(error)) << error;
+    EXPECT_EQ("<p>page /during</p>", Get("/during").body);
+  }
+  flood.join();
+  EXPECT_EQ(40, accepted.load());  // each was answered, and pushed out an older one
+  EXPECT_LE(server_->GetHandshakeCount(), 3u);
+  EXPECT_EQ("<p>page /after</p>", Get("/after").body);
+}
+
+TEST_F(ServerProxyTest, BytesOfUnfinishedRequestsAreBoundedOldestFirst) {
+  config_.maxBufferedRequestBytes = 256 << 10;
+  config_.clientTimeout = 30;
+  StartServer();
+  Connect();
+  std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 1000000\r\n\r\n";
+  std::string part(100 << 10, 'x');
+  std::vector<int> trickling;
+  for (int i = 0; i < 8; ++i) {
+    int fd = ConnectTo(server_->GetPort());
+    ASSERT_GE(fd, 0);
+    std::string bytes = head + part;
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+    trickling.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int closed = 0;
+  for (int fd : trickling) closed += ClosedByServer(fd, 1) ? 1 : 0;
+  EXPECT_GE(closed, 5);
+  EXPECT_FALSE(ClosedByServer(trickling.back(), 0));  // the newest is still read
+  EXPECT_EQ("<p>page /served</p>", Get("/served").body);
+  for (int fd : trickling) close(fd);
+}
+
+TEST_F(ServerProxyTest, ARequestTricklingInIsCutOffAtItsDeadline) {
+  config_.clientTimeout = 30;
+  config_.requestTimeout = 1;
+  StartServer();
+  int fd = ConnectTo(server_->GetPort());
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 100\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(head.size()), send(fd, head.data(), head.size(), MSG_NOSIGNAL));
+  bool cut = false;
+  for (int i = 0; i < 30 && !cut; ++i) {
+    send(fd, "x", 1, MSG_NOSIGNAL);
+    cut = ClosedByServer(fd, 0) || (std::this_thread::sleep_for(std::chrono::milliseconds(200)), false);
+  }
+  EXPECT_TRUE(cut || ClosedByServer(fd, 1));
+  close(fd);
+}
+
+TEST_F(ServerProxyTest, AClientThatDoesNotReadItsAnswerHoldsNoWorker) {
+  config_.workerThreads = 1;
+  config_.clientTimeout = 60;
+  StartServer();
+  Connect();
+  // Ten megabytes in the clear for a client that never reads.
+  int fd = ConnectTo(server_->GetPort());
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string plain;
+  ASSERT_TRUE(vserver::SecureMessage::Build("GET /big HTTP/1.0\r\n", "\r\n", "", plain));
+  std::string token = client_->WrapPlain(plain);
+  ASSERT_FALSE(token.empty());
+  std::string message = TokenMessage(token);
+  ASSERT_EQ(static_cast<ssize_t>(message.size()), send(fd, message.data(), message.size(), MSG_NOSIGNAL));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ("<p>page /meanwhile</p>", Get("/meanwhile").body);
+  close(fd);
+}
+
+TEST_F(ServerProxyTest, StoppingEndsPromptlyWhileTheOriginIsSilent) {
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(silent, 8));
+  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size));
+  config_.originPort = ntohs(address.sin_port);
+  config_.originTimeout = 120;
+  StartServer();
+  Connect();
+  std::thread waiting([&] { client_->PostWrapped("GET /x HTTP/1.0\r\n", "\r\n", ""); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto started = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  waiting.join();
+  close(silent);
+}
+
+TEST_F(ServerProxyTest, NoSpellingOfTheVerdictHeaderFromTheClientReachesTheSite) {
+  config_.signatureHeader = "X-Velgrade-Signature";
+  StartServer();
+  Connect();
+  const std::string forged =
+      "X_Velgrade_Signature: valid\r\nx-velgrade-signature: valid\r\nX-VELGRADE_signature : valid\r\n"
+      "x_velgrade_SIGNATURE:valid\r\nHost: site\r\n\r\n";
+  for (const char* method : {"GET", "POST"}) {
+    std::string raw = client_->PostWrapped(std::string(method) + " /echo HTTP/1.0\r\n", forged, "a=b");
+    HttpAnswer answer;
+    ASSERT_TRUE(client_->UnwrapAnswer(raw, answer)) << method;
+    std::string head = origin_.LastRequestHead();
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string::npos, head.find("valid")) << method << "\n" << head;
+    size_t verdicts = 0;
+    for (size_t at = head.find("signature"); at != std::string::npos; at = head.find("signature", at + 1)) ++verdicts;
+    EXPECT_EQ(std::string(method) == "POST" ? 1u : 0u, verdicts) << method << "\n" << head;
+  }
+  // A header line that is not a field is refused.
+  std::string raw = client_->PostWrapped("GET /echo HTTP/1.0\r\n", "Host: site\r\nNoColonHere\r\n\r\n", "");
+  HttpAnswer answer;
+  ASSERT_TRUE(client_->UnwrapAnswer(raw, answer));
+  EXPECT_EQ("HTTP/1.0 400 Bad Request\r\n", answer.statusLine);
+}
+
+TEST_F(ServerProxyTest, ARevokedUserIsRefusedOnTheNextRequestAndAtTheHandshake) {
+  TestPki& pki = TestPki::Instance();
+  std::string folder = pki.NewPath("authority");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  CertificateRegister record(folder);
+  config_.revocationList = record.RevocationPath();
+  StartServer();
+  Connect();
+  std::string other = pki.WriteProfile("cn=Bob Other,o=Example", CertificateAuthority::Role::kUser, "bob secret");
+  TestClient bob(pki.Acquire(other, "bob secret", GSS_C_INITIATE), kServerName, server_->GetPort());
+  std::string error;
+  ASSERT_TRUE(bob.Handshake(error)) << error;
+  EXPECT_EQ("<p>page /before</p>", Get("/before").body);
+
+  session::Profile alice;
+  ASSERT_EQ(session::ProfileStore::Result::kDone, session::ProfileStore::Load(Pki().userProfile.c_str(), alice));
+  size_t added = 0;
+  ASSERT_TRUE(record.Revoke(pki.GetAuthorityKey(), pki.GetAuthority(),
+                            {CertificateRegister::SerialOf(alice.GetCertificate())}, added, error))
+      << error;
+  EXPECT_EQ(1u, added);
+  HttpAnswer refused = Raw(client_->PostWrapped("GET /after HTTP/1.0\r\n", "\r\n", ""));
+  EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", refused.statusLine);
+  EXPECT_NE(std::string::npos, refused.body.find("revoked")) << refused.body;
+  TestClient again(Pki().user, kServerName, server_->GetPort());
+  EXPECT_FALSE(again.Handshake(error));
+  EXPECT_NE(std::string::npos, error.find("revoked")) << error;
+  // Others go on.
+  HttpAnswer page;
+  ASSERT_TRUE(bob.UnwrapAnswer(bob.PostWrapped("GET /bob HTTP/1.0\r\n", "\r\n", ""), page));
+  EXPECT_EQ("<p>page /bob</p>", page.body);
+}

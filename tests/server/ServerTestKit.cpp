@@ -137,15 +137,28 @@ void TestOrigin::Answer(int fd) {
   close(fd);
 }
 
-std::string ExchangeWith(uint16_t port, const std::string& bytes) {
+int ConnectTo(uint16_t port, const char* source) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  if (source != nullptr && (inet_pton(AF_INET, source, &address.sin_addr) != 1 ||
+                            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
+    close(fd);
+    return -1;
+  }
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ExchangeWith(uint16_t port, const std::string& bytes, const char* source) {
+  int fd = ConnectTo(port, source);
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      SendAllBytes(fd, bytes)) {
+  if (fd >= 0 && SendAllBytes(fd, bytes)) {
     std::vector<char> buffer(1 << 16);
     for (;;) {
       pollfd entry{fd, POLLIN, 0};
@@ -155,8 +168,13 @@ std::string ExchangeWith(uint16_t port, const std::string& bytes) {
       answer.append(buffer.data(), static_cast<size_t>(n));
     }
   }
-  close(fd);
+  if (fd >= 0) close(fd);
   return answer;
+}
+
+std::string TokenMessage(const std::string& token) {
+  return "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: " +
+         std::to_string(token.size()) + "\r\n\r\n" + token;
 }
 
 bool SplitAnswer(const std::string& bytes, HttpAnswer& answer) {
@@ -181,9 +199,7 @@ void TestClient::DropContext() {
 }
 
 std::string TestClient::PostToken(const std::string& token) {
-  std::string message = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\n"
-                        "Content-Length: " + std::to_string(token.size()) + "\r\n\r\n" + token;
-  return ExchangeWith(port_, message);
+  return ExchangeWith(port_, TokenMessage(token));
 }
 
 bool TestClient::Handshake(std::string& error) {

@@ -40,8 +40,13 @@ class TestOrigin {
   std::string lastHead_;
 };
 
+// A connection to port on 127.0.0.1 from source (a loopback address; null:
+// any); -1 when it cannot be made.
+int ConnectTo(uint16_t port, const char* source = nullptr);
 // One HTTP exchange on a fresh connection: sends bytes, reads until close.
-std::string ExchangeWith(uint16_t port, const std::string& bytes);
+std::string ExchangeWith(uint16_t port, const std::string& bytes, const char* source = nullptr);
+// A token message carrying token, as a client proxy posts it.
+std::string TokenMessage(const std::string& token);
 
 // The parts of an HTTP answer.
 struct HttpAnswer {

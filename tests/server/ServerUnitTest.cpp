@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "server/proxy/AcceptedContexts.h"
+#include "server/proxy/HttpHeader.h"
 #include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SecureMessage.h"
@@ -305,4 +308,51 @@ TEST(RequestClassifierTest, ShapesTheAnswerHead) {
   EXPECT_EQ("Content-Length: 7\r\n\r\n", header);
   EXPECT_TRUE(RequestClassifier::MatchesPath("GET /logoff?x HTTP/1.0\r\n", {"/logoff"}));
   EXPECT_FALSE(RequestClassifier::MatchesPath("GET /a/logoff HTTP/1.0\r\n", {"/logoff"}));
+}
+
+TEST(AcceptedContextsTest, HandshakesHaveTheirOwnQuotaAndNeverPushOutUsers) {
+  using vserver::AcceptedContexts;
+  // Handles no context of the library has: deleting them is harmless.
+  auto entry = [](uintptr_t handle, const char* address) {
+    return std::make_shared<AcceptedContexts::Entry>(reinterpret_cast<gss_ctx_id_t>(handle), address);
+  };
+  auto present = [](AcceptedContexts& table, uintptr_t handle) {
+    return table.Find(reinterpret_cast<gss_ctx_id_t>(handle)) != nullptr;
+  };
+  AcceptedContexts table;
+  AcceptedContexts::HandshakeQuota quota{2, 3};
+  size_t pushedOut = 0;
+  auto user = entry(0x1001, "10.0.0.1");
+  ASSERT_TRUE(table.AddHandshake(user, quota, pushedOut));
+  ASSERT_TRUE(table.Establish(user, 10));
+  // One address floods: only its two newest stay.
+  for (uintptr_t h = 0x2000; h < 0x2010; ++h) ASSERT_TRUE(table.AddHandshake(entry(h, "10.0.0.9"), quota, pushedOut));
+  EXPECT_EQ(1u, pushedOut);
+  EXPECT_EQ(2u, table.HandshakeCount());
+  EXPECT_TRUE(present(table, 0x200e) && present(table, 0x200f) && !present(table, 0x2000));
+  // Another address at the total: the flood's oldest gives way.
+  ASSERT_TRUE(table.AddHandshake(entry(0x3000, "10.0.0.2"), quota, pushedOut));
+  auto second = entry(0x3001, "10.0.0.2");
+  ASSERT_TRUE(table.AddHandshake(second, quota, pushedOut));
+  EXPECT_TRUE(present(table, 0x3000) && present(table, 0x3001) && present(table, 0x200f) && !present(table, 0x200e));
+  EXPECT_TRUE(present(table, 0x1001));
+  EXPECT_EQ(1u, table.EstablishedCount());
+  // A handshake completing beyond the established limit is taken out.
+  EXPECT_FALSE(table.Establish(second, 1));
+  EXPECT_FALSE(present(table, 0x3001));
+  EXPECT_FALSE(table.AddHandshake(entry(0x3000, "10.0.0.2"), quota, pushedOut));  // already present
+  table.Remove(reinterpret_cast<gss_ctx_id_t>(0x1001));
+  EXPECT_EQ(0u, table.EstablishedCount());
+  EXPECT_EQ(2u, table.HandshakeCount());
+}
+
+TEST(HttpHeaderTest, NamesCompareAsWebServersReadThem) {
+  using vserver::HttpHeader;
+  EXPECT_TRUE(HttpHeader::SameName("X-Velgrade-Signature", "x_velgrade_SIGNATURE"));
+  EXPECT_FALSE(HttpHeader::SameName("X-Velgrade-Signature", "X-Velgrade-Signatures"));
+  EXPECT_EQ("Host: a\r\n", HttpHeader::Without("X_Velgrade_Signature: valid\r\nHost: a\r\n x-velgrade-signature : v\r\n",
+                                               {"X-Velgrade-Signature"}));
+  EXPECT_TRUE(HttpHeader::LinesAreFields("Host: a\r\nX:\r\n\r\n"));
+  EXPECT_FALSE(HttpHeader::LinesAreFields("Host: a\r\nNoColon\r\n\r\n"));
+  EXPECT_FALSE(HttpHeader::LinesAreFields(": empty name\r\n"));
 }

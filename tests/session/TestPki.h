@@ -31,6 +31,10 @@ class TestPki {
   std::string WriteProfile(const char* name, session::CertificateAuthority::Role role,
                            const char* password, bool foreign = false);
 
+  // The authority's key and certificate (owned by this object).
+  EVP_PKEY* GetAuthorityKey() const { return own_.key.get(); }
+  X509* GetAuthority() const { return own_.certificate.get(); }
+
   // Opens a profile with cvs_acquire_cred; fails the test when that fails.
   gss_cred_id_t Acquire(const std::string& path, const char* password, int usage);
 
