@@ -239,7 +239,7 @@ int ConsoleFrontEnd::Run(const Options& options) {
 
 const char* ConsoleFrontEnd::Usage() {
   return "usage: velgrade [-c|--config-dir FOLDER] [-l|--login] [--commands] [--chain-proxy-url URL]\n"
-         "                [--confirm-signing=yes|no|ask] [-d|--debug]\n"
+         "                [--confirm-signing=yes|no|ask] [-d|--debug] [--console|--gui]\n"
          "Runs the Velgrade proxy on 127.0.0.1 at the port of corvask.ini (default 8080).\n"
          "  -c, --config-dir FOLDER  read corvask.ini from FOLDER\n"
          "  -l, --login              sign on at start (profile and password are asked for;\n"
@@ -253,6 +253,8 @@ const char* ConsoleFrontEnd::Usage() {
          "                           each time (ask, the default; without a terminal the\n"
          "                           answer is the next input line)\n"
          "  -d, --debug              write the engine's log lines to standard error\n"
+         "  --console, --gui         run in the terminal, or with the main window (without\n"
+         "                           either: the window when a display can be opened)\n"
          "  -operation=create|recover -referencenumber=N -authorizationcode=CODE\n"
          "                           enroll at start (or name a parameter file with section\n"
          "                           [Velgrade] as the first word); the profile path and\n"

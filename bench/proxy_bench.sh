@@ -11,6 +11,8 @@
 # velgrade-admin are taken from beside it)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# velgrade runs its console front end here even where a display is set.
+unset DISPLAY WAYLAND_DISPLAY
 velgrade=${1:-$top/install/velgrade/velgrade}
 small_requests=${BENCH_SMALL_REQUESTS:-20000}
 large_requests=${BENCH_LARGE_REQUESTS:-200}

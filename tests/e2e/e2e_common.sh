@@ -7,6 +7,9 @@ for tool in curl python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
+# velgrade runs its console front end here even where a display is set.
+unset DISPLAY WAYLAND_DISPLAY
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
