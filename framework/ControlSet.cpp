@@ -62,7 +62,10 @@ QSize ControlSet::Build(const DialogResource& resource, QWidget* owner, const Co
     const DialogControl& control = resource.controls[i];
     QWidget* widget = Create(control, owner, onCommand);
     widget->setObjectName(QStringLiteral("control%1").arg(control.id));
-    widget->setGeometry(units_->ToPixels(control.x, control.y, control.cx, control.cy));
+    QRect place = units_->ToPixels(control.x, control.y, control.cx, control.cy);
+    // A combo box's template height includes its dropped-down list.
+    if (control.kind == ControlKind::kComboBox) place.setHeight(widget->sizeHint().height());
+    widget->setGeometry(place);
     widget->setEnabled((control.style & kControlDisabled) == 0);
     if (control.style & kControlHidden) widget->hide();
     widgets_.push_back(widget);

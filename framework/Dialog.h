@@ -6,6 +6,7 @@
 #include "framework/ControlSet.h"
 #include "framework/DataExchange.h"
 #include "framework/MessageTarget.h"
+#include "platform/MessageBox.h"
 
 // A modal dialog built from a dialog template of the resource library.
 //

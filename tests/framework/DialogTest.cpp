@@ -54,7 +54,9 @@ TEST_F(DialogTest, EveryControlByIdAtItsPlaceForTheFontInUse) {
     if (control.id == IDC_STATIC) continue;
     QWidget* widget = dialog.GetDlgItem(control.id);
     ASSERT_NE(widget, nullptr) << control.id;
-    EXPECT_EQ(widget->geometry(), units.ToPixels(control.x, control.y, control.cx, control.cy)) << control.id;
+    QRect expected = units.ToPixels(control.x, control.y, control.cx, control.cy);
+    if (control.kind == ControlKind::kComboBox) expected.setHeight(widget->sizeHint().height());
+    EXPECT_EQ(widget->geometry(), expected) << control.id;
   }
   EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.GetDlgItem(1000))->echoMode(), QLineEdit::Password);
   EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->isDefault());
@@ -90,7 +92,7 @@ TEST_F(DialogTest, ValidationKeepsTheDialogOpenWithFocusOnTheBadField) {
     });
     dialog.Command(IDOK);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), dialog.GetDlgItem(1000));
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(1000));
     // A long password with a different confirmation: focus on the
     // confirmation.
     dialog.SetDlgItemText(1000, "long enough");
@@ -101,7 +103,7 @@ TEST_F(DialogTest, ValidationKeepsTheDialogOpenWithFocusOnTheBadField) {
     });
     dialog.Command(IDOK);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), dialog.GetDlgItem(1012));
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(1012));
     dialog.SetDlgItemText(1012, "long enough");
     dialog.Command(IDOK);
   });

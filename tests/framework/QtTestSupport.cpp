@@ -1,5 +1,7 @@
 #include "tests/framework/QtTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdlib>
@@ -23,18 +25,31 @@ void PollForModal(std::shared_ptr<std::function<void(QWidget*)>> action, std::sh
   QTimer::singleShot(kModalStepMs, [action, clock] { PollForModal(action, clock); });
 }
 
+std::unique_ptr<QApplication> g_qt;
+std::unique_ptr<Application> g_application;
+
+// Windows must go while Qt is whole: after the last test, not among the
+// exit handlers, where Qt's own statics are already gone.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    g_application.reset();
+    g_qt.reset();
+  }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
 }  // namespace
 
 void EnsureTestApplication() {
-  static std::unique_ptr<QApplication> qt;
-  static std::unique_ptr<Application> application;
-  if (qt) return;
+  if (g_qt) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char name[] = "framework_tests";
   static char* argv[] = {name, nullptr};
-  qt = std::make_unique<QApplication>(argc, argv);
-  application = std::make_unique<Application>();
+  g_qt = std::make_unique<QApplication>(argc, argv);
+  g_application = std::make_unique<Application>();
 }
 
 void WhenModalOpens(std::function<void(QWidget*)> action) {

@@ -59,7 +59,10 @@ TEST(ResourceTables, EveryDialogHasItsControlsAndOneDefaultButton) {
     for (uint32_t i = 0; i < dialog->controlCount; ++i) {
       const DialogControl& control = dialog->controls[i];
       EXPECT_LE(control.x + control.cx, dialog->cx) << control.id;
-      EXPECT_LE(control.y + control.cy, dialog->cy) << control.id;
+      // A combo box's height includes its dropped-down list.
+      if (control.kind != ControlKind::kComboBox) {
+        EXPECT_LE(control.y + control.cy, dialog->cy) << control.id;
+      }
       if (control.style & kControlDefault) defaults.insert(control.id);
     }
     if (expected.defaultButton != 0) {
