@@ -53,7 +53,7 @@ int Application::OnPlatformMessageBox(void* context, void*, const char* text, co
 }
 
 void Application::SetMainWindowOnTop(bool onTop) {
-  if (mainWindow_ == nullptr || mainWindow_->testAttribute(Qt::WA_WState_Hidden)) return;
+  if (mainWindow_ == nullptr || !mainWindow_->isVisible()) return;
   if (mainWindow_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
   mainWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
   mainWindow_->show();

@@ -58,9 +58,13 @@ QWidget* CreateIcon(const DialogControl& control, QWidget* owner, const QRect& p
 
 QSize ControlSet::Build(const DialogResource& resource, QWidget* owner, const CommandFunction& onCommand) {
   units_ = std::make_unique<DialogUnits>(owner->font());
+  // A text's "&" marks the key that moves the focus to the control after it.
+  QLabel* label = nullptr;
   for (uint32_t i = 0; i < resource.controlCount; ++i) {
     const DialogControl& control = resource.controls[i];
     QWidget* widget = Create(control, owner, onCommand);
+    if (label != nullptr) label->setBuddy(widget);
+    label = control.kind == ControlKind::kText ? qobject_cast<QLabel*>(widget) : nullptr;
     widget->setObjectName(QStringLiteral("control%1").arg(control.id));
     QRect place = units_->ToPixels(control.x, control.y, control.cx, control.cy);
     // A combo box's template height includes its dropped-down list.

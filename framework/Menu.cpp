@@ -88,7 +88,9 @@ UINT Menu::CheckMenuItem(UINT item, UINT flags) {
 }
 
 UINT Menu::GetMenuState(UINT item, UINT flags) const {
-  Item* found = const_cast<Menu*>(this)->Find(item, flags);
+  // Find changes nothing; it is not const only because it hands out a
+  // writable item to the setters.
+  const Item* found = const_cast<Menu*>(this)->Find(item, flags);
   if (found == nullptr) return kMenuItemMissing;
   return (found->state & kStateBits) | (found->popup ? MF_POPUP : 0) | (found->separator ? MF_SEPARATOR : 0);
 }

@@ -98,7 +98,7 @@ def splash(palette_limited):
     shapes += scaled(turning_icon(0), 20, 40, 4.0)
     shapes.append(shape("text", [150, 60, 240, 50], fill=WHITE, text="Velgrade", font=40, bold=True))
     shapes.append(shape("text", [150, 110, 240, 30], fill=0xFFCCE0FF, text="Protected Web access", font=16))
-    shapes.append(shape("text", [0, 205, 400, 30], fill=WHITE, text="Starting...", font=13))
+    shapes.append(shape("text", [14, 205, 380, 30], fill=WHITE, text="Starting...", font=13))
     return shapes
 
 

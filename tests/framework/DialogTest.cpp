@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -70,6 +72,38 @@ TEST_F(DialogTest, HiddenControlsStartHidden) {
   EXPECT_FALSE(dialog.GetDlgItem(1032)->isVisible());
   EXPECT_TRUE(dialog.GetDlgItem(1029)->isVisible());
   dialog.hide();
+}
+
+TEST_F(DialogTest, ExchangeWithComboListAndCheckBoxes) {
+  Dialog settings(140, nullptr);
+  ASSERT_TRUE(settings.Create());
+  auto* combo = qobject_cast<QComboBox*>(settings.GetDlgItem(1005));
+  ASSERT_NE(combo, nullptr);
+  combo->addItems({QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15")});
+  settings.SetDlgItemText(1005, "20");
+  EXPECT_STREQ(settings.GetDlgItemText(1005).Text(), "20") << "an editable combo box takes any text";
+  DataExchange load(settings.Controls(), false);
+  int port = 8080;
+  load.Integer(1006, port, 1, 65535, "Please enter an integer between %s and %s.");
+  EXPECT_STREQ(settings.GetDlgItemText(1006).Text(), "8080");
+
+  Dialog browsers(165, nullptr);
+  ASSERT_TRUE(browsers.Create());
+  auto* list = qobject_cast<QListWidget*>(browsers.GetDlgItem(1073));
+  ASSERT_NE(list, nullptr);
+  list->addItems({QStringLiteral("default"), QStringLiteral("work")});
+  EXPECT_TRUE(browsers.GetDlgItemText(1073).IsEmpty());
+  browsers.SetDlgItemText(1073, "work");
+  EXPECT_STREQ(browsers.GetDlgItemText(1073).Text(), "work");
+
+  Dialog alert(150, nullptr);
+  ASSERT_TRUE(alert.Create());
+  EXPECT_EQ(alert.IsDlgButtonChecked(1059), 1);
+  int show = 1;
+  DataExchange save(alert.Controls(), true);
+  alert.CheckDlgButton(1059, 0);
+  save.Check(1059, show);
+  EXPECT_EQ(show, 0);
 }
 
 TEST_F(DialogTest, MissingTemplateGivesMinusOne) {
