@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "engine/ProfileLong.h"
 
@@ -10,7 +11,6 @@ namespace {
 constexpr UINT kProfileList = 1026;
 constexpr UINT kBrowse = 1028;
 constexpr UINT kPassword = 1002;
-constexpr UINT kDescription = 1064;
 
 }  // namespace
 
@@ -25,8 +25,7 @@ bool CLoginDialog::OnInitDialog() {
     GString path = GetProfileStringLongText(configFile_.Text(), "Corvask Settings", key, "");
     if (!path.IsEmpty()) AddProfile(path);
   }
-  SetDlgItemText(kDescription, "Choose your security profile and type its password.");
-  if (QWidget* password = GetDlgItem(kPassword)) password->setFocus();
+  GotoDlgCtrl(kPassword);
   return true;
 }
 
@@ -47,21 +46,20 @@ bool CLoginDialog::OnCommand(UINT id) {
   const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Select your Velgrade profile"),
                                                       QString(), QStringLiteral("Security Profiles (*.epf)"));
   if (!chosen.isEmpty()) AddProfile(GString(chosen.toUtf8().constData()));
-  if (QWidget* password = GetDlgItem(kPassword)) password->setFocus();
+  GotoDlgCtrl(kPassword);
   return true;
 }
 
-void CLoginDialog::DoDataExchange(DataExchange& exchange) {
-  if (!exchange.IsSaving()) return;
-  exchange.Text(kPassword, password_);
-  if (password_.IsEmpty()) {
-    exchange.Fail(kPassword, "Please type your password.");
-    return;
-  }
+void CLoginDialog::OnOK() {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(kProfileList));
-  if (list == nullptr || list->currentIndex() < 0) {
-    exchange.Fail(kProfileList, "Please choose your security profile.");
-    return;
+  password_.Wipe();
+  password_ = GetDlgItemText(kPassword);
+  if (password_.IsEmpty()) {
+    GotoDlgCtrl(kPassword);
+  } else if (list == nullptr || list->currentIndex() < 0) {
+    GotoDlgCtrl(kProfileList);
+  } else {
+    profile_ = GString(list->currentData().toString().toUtf8().constData());
+    EndDialog(IDOK);
   }
-  profile_ = GString(list->currentData().toString().toUtf8().constData());
 }

@@ -18,7 +18,9 @@ class CLoginDialog : public Dialog {
  protected:
   bool OnInitDialog() override;
   bool OnCommand(UINT id) override;
-  void DoDataExchange(DataExchange& exchange) override;
+  // Needs a password and a chosen profile; the focus goes to what is
+  // missing.
+  void OnOK() override;
 
  private:
   void AddProfile(const GString& path);

@@ -23,6 +23,8 @@ constexpr int kSpinTicksAfterTraffic = 20;
 constexpr UINT kLogIn = 32779;
 constexpr UINT kLogOut = 32774;
 constexpr UINT kErrorFromServer = 214;
+constexpr UINT kInsecureFormAlert = 150;
+constexpr UINT kSignedFormAlert = 166;
 
 CVelgradeView* ViewOf(void* context) { return static_cast<CVelgradeView*>(context); }
 
@@ -45,10 +47,12 @@ bool PromptLogin(GString& profile, GString& password, void* context) {
   return true;
 }
 
-bool ConfirmSubmit(void*, int signedForm) {
-  const char* text = signedForm ? "The Web site asks Velgrade to sign this form. Sign and send it?"
-                                : "This form is sent without Velgrade's protection. Send it?";
-  return Application::Get().MessageBox(text, MB_YESNO | MB_ICONINFORMATION) == IDYES;
+// The alert for a form sent without protection (150) or signed (166);
+// true for Continue.
+bool ConfirmSubmit(void* context, int signedForm) {
+  Application::BusyScope busy;
+  Dialog alert(signedForm ? kSignedFormAlert : kInsecureFormAlert, ViewOf(context));
+  return alert.DoModal() == IDOK;
 }
 
 void ShowServerError(const GString& text, void* context) {

@@ -36,6 +36,10 @@ int Dialog::DoModal() {
 
 void Dialog::EndDialog(int result) { done(result); }
 
+void Dialog::GotoDlgCtrl(UINT id) {
+  if (QWidget* control = GetDlgItem(id)) control->setFocus(Qt::OtherFocusReason);
+}
+
 bool Dialog::UpdateData(bool saveAndValidate) {
   DataExchange exchange(controls_, saveAndValidate);
   DoDataExchange(exchange);

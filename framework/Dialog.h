@@ -33,6 +33,8 @@ class Dialog : public QDialog, public MessageHandler {
   void SetDlgItemText(UINT id, const char* text) { controls_.SetText(id, text); }
   int IsDlgButtonChecked(UINT id) const { return controls_.GetCheck(id); }
   void CheckDlgButton(UINT id, int checked) { controls_.SetCheck(id, checked); }
+  // Moves the focus to control `id` when it exists.
+  void GotoDlgCtrl(UINT id);
   ControlSet& Controls() { return controls_; }
   MessageTarget& Messages() { return messages_; }
 

@@ -12,6 +12,8 @@ import os
 import re
 import sys
 
+# The source tree stays clean: no bytecode cache beside the scripts.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import artwork  # noqa: E402
 
