@@ -259,7 +259,8 @@ int ConsoleFrontEnd::Run(const Options& options) {
 
 const char* ConsoleFrontEnd::Usage() {
   return "usage: velgrade [-c|--config-dir FOLDER] [-l|--login] [--commands] [--chain-proxy-url URL]\n"
-         "                [--confirm-signing=yes|no|ask] [-d|--debug] [--help] [--version]\n"
+         "                [--confirm-signing=yes|no|ask] [-d|--debug] [--console|--gui]\n"
+         "                [--help] [--version]\n"
          "Runs the Velgrade proxy on 127.0.0.1 at the port of corvask.ini (default 8080).\n"
          "  -c, --config-dir FOLDER  read corvask.ini from FOLDER\n"
          "  -l, --login              sign on at start (profile and password are asked for;\n"
@@ -276,6 +277,8 @@ const char* ConsoleFrontEnd::Usage() {
          "                           (also when VELGRADE_DEBUG is set)\n"
          "  --help                   show this text\n"
          "  --version                show the program's version\n"
+         "  --console, --gui         run in the terminal, or with the main window (without\n"
+         "                           either: the window when a display can be opened)\n"
          "  -operation=create|recover -referencenumber=N -authorizationcode=CODE\n"
          "                           enroll at start (or name a parameter file with section\n"
          "                           [Velgrade] as the first word); the profile path and\n"

@@ -1,6 +1,8 @@
+#include <cstring>
 #include <malloc.h>
 
 #include "app/ConsoleFrontEnd.h"
+#include "app/DesktopFrontEnd.h"
 #include "platform/ProgramInfo.h"
 
 namespace {
@@ -15,10 +17,31 @@ void KeepLargeBuffersInHeap() {
   mallopt(M_TRIM_THRESHOLD, 2 * kLargeBufferReuse);
 }
 
+enum class FrontEnd { kChoose, kConsole, kDesktop };
+
+// Takes --console and --gui out of the arguments; the last one given wins.
+FrontEnd TakeFrontEndChoice(int& argc, char** argv) {
+  FrontEnd choice = FrontEnd::kChoose;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--console") == 0) {
+      choice = FrontEnd::kConsole;
+    } else if (std::strcmp(argv[i], "--gui") == 0) {
+      choice = FrontEnd::kDesktop;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argv[kept] = nullptr;
+  argc = kept;
+  return choice;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   KeepLargeBuffersInHeap();
+  FrontEnd frontEnd = TakeFrontEndChoice(argc, argv);
   ConsoleFrontEnd::Options options;
   GString error;
   if (!ConsoleFrontEnd::ParseOptions(argc, argv, options, error)) {
@@ -26,5 +49,9 @@ int main(int argc, char** argv) {
   }
   if (options.help) return ProgramInfo::PrintHelp(ConsoleFrontEnd::Usage());
   if (options.version) return ProgramInfo::PrintVersion("velgrade");
+  if (frontEnd == FrontEnd::kChoose) {
+    frontEnd = DesktopFrontEnd::CanOpenDisplay() ? FrontEnd::kDesktop : FrontEnd::kConsole;
+  }
+  if (frontEnd == FrontEnd::kDesktop) return DesktopFrontEnd::Run(argc, argv, options);
   return ConsoleFrontEnd::Run(options);
 }

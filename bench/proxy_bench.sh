@@ -15,6 +15,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" "$top/scripts/debian-bench-packages.txt"
 # nginx lives in the system folders, which a user's PATH may lack.
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
+# velgrade runs its console front end here even where a display is set.
+unset DISPLAY WAYLAND_DISPLAY
 velgrade=${1:-$top/install/velgrade/velgrade}
 small_requests=${BENCH_SMALL_REQUESTS:-20000}
 large_requests=${BENCH_LARGE_REQUESTS:-200}

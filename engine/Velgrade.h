@@ -116,6 +116,13 @@ class Velgrade {
   // Like Poll, waiting at most timeoutMs for a socket to become ready.
   bool PollFor(int timeoutMs, int* stop);
 
+  // Fills the sets with the sockets the next Poll waits on: the listening
+  // socket (read and exception) and those of every live transaction; empty
+  // sets before Start. Finished transactions are deleted on the way, as Poll
+  // does. A front end that waits elsewhere watches these sockets and calls
+  // Poll as soon as one of them is ready.
+  void GetPollSockets(winsock::FdSet& read, winsock::FdSet& write, winsock::FdSet& except);
+
   // The ten-second housekeeping: ages security contexts and signs an
   // inactive user off. Called by Poll.
   void Housekeep();

@@ -67,13 +67,7 @@ bool Velgrade::PollFor(int timeoutMs, int* stop) {
   FdSet read;
   FdSet write;
   FdSet except;
-  FdZero(&read);
-  FdZero(&write);
-  FdZero(&except);
-  FdAdd(listenSocket_, &read);
-  FdAdd(listenSocket_, &except);
-  SOCKET largest = listenSocket_;
-  CollectSockets(largest, read, write, except);
+  GetPollSockets(read, write, except);
   int result = Select(&read, &write, &except, timeoutMs);
   if (result < 0) {
     Log(kLogSocketEvents, "Error %s on select().\n", GetSocketErrorText(WSAGetLastError()).Text());
@@ -89,6 +83,17 @@ bool Velgrade::PollFor(int timeoutMs, int* stop) {
   }
   if (FdIsSet(listenSocket_, &read)) return AcceptConnection();
   return true;
+}
+
+void Velgrade::GetPollSockets(FdSet& read, FdSet& write, FdSet& except) {
+  FdZero(&read);
+  FdZero(&write);
+  FdZero(&except);
+  if (listenSocket_ == INVALID_SOCKET) return;
+  FdAdd(listenSocket_, &read);
+  FdAdd(listenSocket_, &except);
+  SOCKET largest = listenSocket_;
+  CollectSockets(largest, read, write, except);
 }
 
 void Velgrade::CollectSockets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {

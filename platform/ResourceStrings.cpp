@@ -15,12 +15,7 @@ HINSTANCE g_defaultInstance = nullptr;  // velgres, loaded once and kept
 
 // The text of string `id` of `instance`, or null when it does not exist.
 const char* FindString(HINSTANCE instance, UINT id) {
-  if (instance == nullptr) instance = GetResourceInstance();
-  if (instance == nullptr) return nullptr;
-  auto accessor = reinterpret_cast<ResourceDirectoryAccessor>(
-      GetProcAddress(instance, kResourceDirectoryExport));
-  if (accessor == nullptr) return nullptr;
-  const ResourceDirectory* directory = accessor();
+  const ResourceDirectory* directory = GetResourceDirectory(instance);
   if (directory == nullptr) return nullptr;
   const size_t needed = offsetof(ResourceDirectory, stringCount) + sizeof(directory->stringCount);
   if (directory->size < needed) return nullptr;
@@ -63,6 +58,14 @@ int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int size) {
   std::memcpy(buffer, text, length);
   buffer[length] = '\0';
   return static_cast<int>(length);
+}
+
+const ResourceDirectory* GetResourceDirectory(HINSTANCE instance) {
+  if (instance == nullptr) instance = GetResourceInstance();
+  if (instance == nullptr) return nullptr;
+  auto accessor = reinterpret_cast<ResourceDirectoryAccessor>(
+      GetProcAddress(instance, kResourceDirectoryExport));
+  return accessor != nullptr ? accessor() : nullptr;
 }
 
 void SetResourceInstance(HINSTANCE instance) {

@@ -3,6 +3,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+struct ResourceDirectory;
+
 // The string table of the resource library.
 //
 // Strings come from a module that exports the resource directory accessor of
@@ -17,6 +19,11 @@
 // number of characters copied; 0 when the string or the module's table does
 // not exist, or when buffer is null or size is not positive.
 int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int size);
+
+// The resource directory exported by `instance` (the resource instance when
+// null); null when the module is missing or exports none. The caller checks
+// the directory's size before reading a member.
+const ResourceDirectory* GetResourceDirectory(HINSTANCE instance);
 
 // Makes `instance` the module that strings and other resources come from.
 // The caller keeps ownership: the module must stay loaded while it is set.

@@ -118,8 +118,9 @@ class ConsoleProgramTest : public testing::Test {
   int Run(const std::string& options, const std::string& script) {
     world_.folder.Write("script", script);
     std::string folder = world_.folder.Path();
-    std::string command = "timeout 60 '" + std::string(VELGRADE_BUILD_DIR) + "/app/velgrade' -c '" + folder +
-                          "' " + options + " <'" + folder + "script' >'" + folder + "out' 2>'" + folder + "err'";
+    std::string command = "timeout 60 '" + std::string(VELGRADE_BUILD_DIR) + "/app/velgrade' --console -c '" +
+                          folder + "' " + options + " <'" + folder + "script' >'" + folder + "out' 2>'" + folder +
+                          "err'";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -155,7 +156,8 @@ TEST_F(ConsoleProgramTest, LoginLinesWithoutCommands) {
     std::freopen((folder + "script").c_str(), "r", stdin);
     std::freopen((folder + "out").c_str(), "w", stdout);
     std::freopen((folder + "err").c_str(), "w", stderr);
-    execl(program.c_str(), program.c_str(), "-c", folder.c_str(), "--login", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--console", "-c", folder.c_str(), "--login",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string out;

@@ -30,6 +30,9 @@ require() {
 }
 require curl python3
 
+# velgrade runs its console front end here even where a display is set.
+unset DISPLAY WAYLAND_DISPLAY
+
 work=$(mktemp -d)
 pids=()
 cleanup() {

@@ -1,5 +1,7 @@
 // A small resource library for the loader tests: its texts exercise the
 // continuation rules without depending on the wording of the real table.
+#include <cstddef>
+
 #include "resources/ResourceDirectory.h"
 
 namespace {
@@ -24,8 +26,10 @@ const StringEntry kFakeStrings[] = {
 }  // namespace
 
 extern "C" const ResourceDirectory* VelgresResourceDirectory() {
+  // A directory of an older library: strings only.
   static const ResourceDirectory directory = {
-      sizeof(ResourceDirectory), kFakeStrings, sizeof(kFakeStrings) / sizeof(kFakeStrings[0])};
+      offsetof(ResourceDirectory, dialogs), kFakeStrings, sizeof(kFakeStrings) / sizeof(kFakeStrings[0]),
+      nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
   return &directory;
 }
 

@@ -1,0 +1,10 @@
+#include "app/CNSFlexFrameWnd.h"
+
+#include "app/CNSFlexFormView.h"
+
+LRESULT CNSFlexFrameWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != GetSetMinTrackSizeMessage()) return FrameWindow::OnMessage(message, wParam, lParam);
+  minTrackSize_ = size();
+  setMinimumSize(minTrackSize_);
+  return 1;
+}

@@ -1,0 +1,33 @@
+#include "framework/DialogUnits.h"
+
+#include <QFontMetrics>
+
+namespace {
+
+constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// a * b / c rounded to the nearest integer.
+int ScaleRounded(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  return static_cast<int>((product + (product >= 0 ? c / 2 : -c / 2)) / c);
+}
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+  QFontMetrics metrics(font);
+  baseWidth_ = (metrics.horizontalAdvance(QString::fromLatin1(kLetters)) / 26 + 1) / 2;
+  baseHeight_ = metrics.height();
+  if (baseWidth_ < 1) baseWidth_ = 1;
+  if (baseHeight_ < 1) baseHeight_ = 1;
+}
+
+int DialogUnits::ToPixelsX(int units) const { return ScaleRounded(units, baseWidth_, 4); }
+
+int DialogUnits::ToPixelsY(int units) const { return ScaleRounded(units, baseHeight_, 8); }
+
+QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
+  const int left = ToPixelsX(x);
+  const int top = ToPixelsY(y);
+  return QRect(left, top, ToPixelsX(x + cx) - left, ToPixelsY(y + cy) - top);
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the screenshot program under Xvfb and checks that every PNG was
+# written. Skipped (77) without xvfb-run, except under CI where it fails.
+# usage: screenshots.sh PROGRAM OUTPUT_FOLDER
+set -u
+program=$1
+out=$2
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "xvfb-run is not installed"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
+rm -rf "$out"
+# Leaks inside the X client libraries are not ours to report.
+ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 QT_QPA_PLATFORM=xcb \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$out" || exit 1
+for name in main_window dialog_163_create_profile dialog_101_log_in dialog_145_initial_setup icon_frames splash_203; do
+  [ -s "$out/$name.png" ] || { echo "missing $out/$name.png"; exit 1; }
+done
+echo "screenshots in $out"
