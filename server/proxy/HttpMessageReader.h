@@ -56,6 +56,9 @@ class HttpMessageReader {
   // read so), then how many were written there.
   char* BodySpace(size_t& room);
   Status CommitBody(size_t length);
+  // Once the header is in: the body's announced length (0 for an answer
+  // that has none), or SIZE_MAX when it runs until the peer closes.
+  size_t GetBodyLength() const { return untilClose_ ? SIZE_MAX : bodyLength_; }
   // Why the message was refused; tooLarge when a limit was passed.
   const std::string& GetError() const { return error_; }
   bool IsTooLarge() const { return tooLarge_; }

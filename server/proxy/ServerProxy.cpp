@@ -282,6 +282,7 @@ void ServerProxy::Serve(Pending& pending) {
     endpoint.localAddress = SocketIo::AddressText(local);
     endpoint.localPort = ntohs(local.sin_port);
   }
+  endpoint.clientSocket = pending.socket.Get();
   Reply reply;
   if (pending.request->IsTooLarge()) {
     ServerLog::Detail("Request from <%s> refused: %s", endpoint.peerAddress.c_str(),
@@ -292,6 +293,7 @@ void ServerProxy::Serve(Pending& pending) {
     exchange_->Answer(*pending.request, endpoint, reply);
   }
   pending.request.reset();
+  if (reply.sent) return;
   std::string_view body = std::string_view(reply.body).substr(std::min(reply.bodyOffset, reply.body.size()));
   std::string_view pieces[] = {reply.head, body, reply.token.View()};
   std::string error;
