@@ -77,6 +77,16 @@ HttpConnection::HttpConnection(Velgrade* engine, const char* requestLine, const 
   engine_->Log(kLogSocketEvents, "Initialized outgoing dummy connection\n");
 }
 
+void HttpConnection::Abort() {
+  if (socket_ == INVALID_SOCKET) return;
+  linger reset{};
+  reset.l_onoff = 1;
+  reset.l_linger = 0;
+  if (setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset) != 0) {
+    engine_->Log(kLogSocketData, "Cannot reset the connection to <%s>\n", peer_.Text());
+  }
+}
+
 HttpConnection::~HttpConnection() {
   if (socket_ != INVALID_SOCKET) closesocket(socket_);
 }

@@ -1,10 +1,12 @@
 #include "engine/Velgrade.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
 #include "engine/DNSCache.h"
+#include "engine/HttpConnection.h"
 #include "engine/ProfileLong.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 constexpr uint16_t kDefaultPort = 8080;
+constexpr UINT kDefaultMaxProtectedAnswerMiB = 256;
 
 }  // namespace
 
@@ -77,6 +80,9 @@ void Velgrade::ReadConfiguration() {
   allowAutoProxy_ = static_cast<int>(GetPrivateProfileIntA(kSection, "AllowAutoProxy", 1, file));
   sepByProxy_ = static_cast<int>(GetPrivateProfileIntA(kCorvaskSection, "SEPByProxy", 0, file));
   fetchChainProxy_ = static_cast<int>(GetPrivateProfileIntA(kSection, "FetchChainProxy", 0, file));
+  sealedRecords_ = GetPrivateProfileIntA(kSection, "sealedRecords", 1, file) != 0 ? 1 : 0;
+  UINT maxAnswerMiB = GetPrivateProfileIntA(kSection, "maxProtectedAnswer", kDefaultMaxProtectedAnswerMiB, file);
+  maxProtectedAnswer_ = std::clamp<size_t>(maxAnswerMiB, 1, HttpConnection::kBodyLimit >> 20) << 20;
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
 

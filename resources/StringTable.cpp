@@ -250,6 +250,10 @@ const StringEntry kStringTable[] = {
      "appropriate option.\n\nThe Velgrade icons in your Windows tray and in this panel "
      "rotate to confirm that the data exchanged by your browser and the "
      "Velgrade-protected Web site is secure.\n\n\n\n"},
+    {2170, "The protected answer could not be authenticated: %s."},
+    {2171,
+     "The protected answer is larger than this proxy accepts (at most %s MiB; see the "
+     "maxProtectedAnswer setting)."},
     {10004, "Interrupted function call"},
     {10009, "File handle is not valid"},
     {10013, "Permission denied"},

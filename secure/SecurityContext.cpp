@@ -16,6 +16,8 @@ unsigned long HandleNumber(gss_ctx_id_t handle) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle));
 }
 
+}  // namespace
+
 // A buffer the session library filled; released when it goes out of scope.
 class LibraryBuffer {
  public:
@@ -38,6 +40,8 @@ class LibraryBuffer {
  private:
   gss_buffer_desc buffer_ = GSS_C_EMPTY_BUFFER;
 };
+
+namespace {
 
 // An imported name; released when it goes out of scope.
 class ImportedName {
@@ -181,19 +185,32 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
   return true;
 }
 
-bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
-                             uint32_t& qop, GString& errorText) {
+bool SecurityContext::UnwrapInto(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
+                                 uint32_t& qop, GString& errorText) {
   lastUsed_ = time(nullptr);
   OM_uint32 minor = 0;
   gss_qop_t qopState = 0;
-  gss_buffer_desc input = InputOf(token.GetData(), token.GetLength());
-  LibraryBuffer output;
+  gss_buffer_desc input = InputOf(token, length);
   OM_uint32 major = gss_unwrap(&minor, gssContext_, &input, output.Get(), &confState, &qopState);
   qop = qopState;
-  if (major != GSS_S_COMPLETE) {
-    errorText = Velgrade::GetGssStatusText(major, minor);
-    return false;
-  }
+  if (major == GSS_S_COMPLETE) return true;
+  errorText = Velgrade::GetGssStatusText(major, minor);
+  return false;
+}
+
+bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, BinData& plain, int& confState,
+                                   uint32_t& qop, GString& errorText) {
+  LibraryBuffer output;
+  if (!UnwrapInto(token, length, output, confState, qop, errorText)) return false;
+  if (plain.Assign(output.Bytes(), output.Length()) == 0) return true;
+  errorText = Velgrade::LoadMessage(2110);
+  return false;
+}
+
+bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
+                             uint32_t& qop, GString& errorText) {
+  LibraryBuffer output;
+  if (!UnwrapInto(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
   SecureMessage::Result result = SecureMessage::Parse(output.Bytes(), output.Length(), part1, part2, body);
   if (result != SecureMessage::kOk) {
     errorText = Velgrade::LoadMessage(static_cast<UINT>(result));
