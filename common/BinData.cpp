@@ -77,6 +77,14 @@ int16_t BinData::SetLength(size_t length) {
   return 0;
 }
 
+int16_t BinData::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return 0;
+  size_t length = length_;
+  int16_t status = SetLength(capacity);
+  if (status == 0) length_ = length;
+  return status;
+}
+
 int16_t BinData::Assign(const void* bytes, size_t length) {
   if (length != 0 && bytes >= data_ && bytes < data_ + length_) {
     BinData copy(bytes, length);

@@ -31,6 +31,8 @@ class BinData {
   BinData& operator=(BinData&& other) noexcept;
 
   int16_t SetLength(size_t length);
+  // Makes room for at least capacity bytes without changing the length.
+  int16_t Reserve(size_t capacity);
   int16_t Assign(const void* bytes, size_t length);
   int16_t Append(const void* bytes, size_t length);
   int16_t Append(uint8_t byte);

@@ -8,39 +8,26 @@ SealedRecordReader::SealedRecordReader(const uint8_t* streamId) {
 
 SealedRecordReader::Result SealedRecordReader::Fail(Result result) {
   failure_ = result;
-  pending_.Clear();
-  taken_ = 0;
   return result;
 }
 
-SealedRecordReader::Result SealedRecordReader::Feed(const uint8_t* bytes, size_t length) {
-  if (failure_ != Result::kOk) return failure_;
-  pending_.RemoveFirst(taken_);
-  taken_ = 0;
-  if (length == 0) return Result::kOk;
-  if (final_) return Fail(Result::kAfterFinal);
-  if (pending_.Append(bytes, length) != 0) return Fail(Result::kNoMemory);
-  return Result::kOk;
-}
-
-SealedRecordReader::Result SealedRecordReader::NextToken(const uint8_t*& token, size_t& length) {
+SealedRecordReader::Result SealedRecordReader::NextToken(const uint8_t* bytes, size_t available,
+                                                         const uint8_t*& token, size_t& tokenLength,
+                                                         size_t& frameLength) {
   token = nullptr;
-  length = 0;
+  tokenLength = 0;
+  frameLength = 0;
   if (failure_ != Result::kOk) return failure_;
-  pending_.RemoveFirst(taken_);
-  taken_ = 0;
-  size_t available = pending_.GetLength();
   if (available == 0) return Result::kNeedMore;
   if (final_) return Fail(Result::kAfterFinal);
   if (available < SealedRecord::kFrameLengthSize) return Result::kNeedMore;
-  const uint8_t* at = pending_.GetData();
-  size_t frame = (static_cast<size_t>(at[0]) << 24) | (static_cast<size_t>(at[1]) << 16) |
-                 (static_cast<size_t>(at[2]) << 8) | static_cast<size_t>(at[3]);
+  size_t frame = (static_cast<size_t>(bytes[0]) << 24) | (static_cast<size_t>(bytes[1]) << 16) |
+                 (static_cast<size_t>(bytes[2]) << 8) | static_cast<size_t>(bytes[3]);
   if (frame == 0 || frame > SealedRecord::kMaxToken) return Fail(Result::kFrameTooLong);
   if (available - SealedRecord::kFrameLengthSize < frame) return Result::kNeedMore;
-  token = at + SealedRecord::kFrameLengthSize;
-  length = frame;
-  taken_ = SealedRecord::kFrameLengthSize + frame;
+  token = bytes + SealedRecord::kFrameLengthSize;
+  tokenLength = frame;
+  frameLength = SealedRecord::kFrameLengthSize + frame;
   return Result::kOk;
 }
 
@@ -66,10 +53,10 @@ SealedRecordReader::Result SealedRecordReader::Accept(const uint8_t* plain, size
   return Result::kOk;
 }
 
-SealedRecordReader::Result SealedRecordReader::Finish() const {
+SealedRecordReader::Result SealedRecordReader::Finish(size_t left) const {
   if (failure_ != Result::kOk) return failure_;
   if (!final_) return Result::kTruncated;
-  if (pending_.GetLength() > taken_) return Result::kAfterFinal;
+  if (left != 0) return Result::kAfterFinal;
   return Result::kOk;
 }
 
@@ -83,7 +70,6 @@ const char* SealedRecordReader::Describe(Result result) {
     case Result::kOutOfOrder: return "record missing, repeated or out of order";
     case Result::kAfterFinal: return "data after the final record";
     case Result::kTruncated: return "answer cut short";
-    case Result::kNoMemory: return "out of memory";
   }
   return "unknown failure";
 }

@@ -482,9 +482,7 @@ void HttpConnection::AppendBody(const char* bytes, int n) {
   // Grow by doubling, so that a long body is not copied at every receive.
   size_t length = data_.GetLength();
   size_t needed = length + static_cast<size_t>(n);
-  if (length > 0 && needed > data_.GetCapacity()) {
-    if (data_.SetLength(std::max(needed, length * 2)) == 0) data_.SetLength(length);
-  }
+  if (length > 0 && needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
   data_.Append(bytes, static_cast<size_t>(n));
 }
 

@@ -382,7 +382,7 @@ bool ProxyInfo::RelaySealedAnswer() {
     in_->SetState(HttpConnection::kSendingResponse);
   }
   if (out_->GetState() != HttpConnection::kComplete) return true;
-  if (!sealed_->Finish(reason)) return FailSealedAnswer(reason);
+  if (!sealed_->Finish(out_->Data().GetLength(), reason)) return FailSealedAnswer(reason);
   DeleteServerSide();
   // The context unwraps every record: its instructions wait for the last.
   FollowServerInstructions();

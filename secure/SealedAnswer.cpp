@@ -1,6 +1,7 @@
 #include "secure/SealedAnswer.h"
 
 #include "engine/Velgrade.h"
+#include "secure/LibraryBuffer.h"
 #include "secure/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
@@ -19,26 +20,27 @@ bool SealedAnswer::Fail(const char* reason, GString& errorText) const {
 }
 
 bool SealedAnswer::Consume(SecurityContext& context, BinData& received, BinData& body, GString& errorText) {
-  SealedRecordReader::Result result = reader_.Feed(received.GetData(), received.GetLength());
-  received.RemoveFirst(received.GetLength());
-  if (result != SealedRecordReader::Result::kOk) return Fail(SealedRecordReader::Describe(result), errorText);
   for (;;) {
     const uint8_t* token = nullptr;
     size_t length = 0;
-    result = reader_.NextToken(token, length);
+    size_t frame = 0;
+    SealedRecordReader::Result result =
+        reader_.NextToken(received.GetData(), received.GetLength(), token, length, frame);
     if (result == SealedRecordReader::Result::kNeedMore) return true;
     if (result != SealedRecordReader::Result::kOk) return Fail(SealedRecordReader::Describe(result), errorText);
     int conf = 0;
     uint32_t qop = 0;
     GString reason;
-    if (!context.UnwrapRecord(token, length, plain_, conf, qop, reason)) return Fail(reason.Text(), errorText);
+    LibraryBuffer plain;
+    if (!context.UnwrapRecord(token, length, plain, conf, qop, reason)) return Fail(reason.Text(), errorText);
+    received.RemoveFirst(frame);
     if (conf == 0 || (qop & kQopIntegrity) == 0) {
       errorText = Velgrade::LoadMessage(2075);
       return false;
     }
     const uint8_t* payload = nullptr;
     size_t payloadLength = 0;
-    result = reader_.Accept(plain_.GetData(), plain_.GetLength(), payload, payloadLength);
+    result = reader_.Accept(plain.Bytes(), plain.Length(), payload, payloadLength);
     if (result != SealedRecordReader::Result::kOk) return Fail(SealedRecordReader::Describe(result), errorText);
     if (!TakePayload(payload, payloadLength, body, errorText)) return false;
   }
@@ -64,7 +66,13 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
     payload += take;
     length -= take;
   }
-  if (length != 0 && body.Append(payload, length) != 0) return Fail("out of memory", errorText);
+  if (length == 0) return true;
+  // Doubling keeps a body that is appended to and drained from copying
+  // little; the buffer's own growth is by the bytes asked for only.
+  size_t needed = body.GetLength() + length;
+  if (needed > body.GetCapacity() && body.Reserve(needed > 2 * body.GetLength() ? needed : 2 * body.GetLength()) != 0)
+    return Fail("out of memory", errorText);
+  if (body.Append(payload, length) != 0) return Fail("out of memory", errorText);
   return true;
 }
 
@@ -80,8 +88,8 @@ bool SealedAnswer::ParseHead(GString& errorText) {
   return true;
 }
 
-bool SealedAnswer::Finish(GString& errorText) const {
-  SealedRecordReader::Result result = reader_.Finish();
+bool SealedAnswer::Finish(size_t left, GString& errorText) const {
+  SealedRecordReader::Result result = reader_.Finish(left);
   if (result != SealedRecordReader::Result::kOk) return Fail(SealedRecordReader::Describe(result), errorText);
   if (!headDone_) return Fail(SealedRecordReader::Describe(SealedRecordReader::Result::kTruncated), errorText);
   return true;

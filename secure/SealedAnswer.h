@@ -14,8 +14,8 @@ class SecurityContext;
 // checks its protection and its place in the stream, gathers the status line
 // and header from the first bytes and hands every later byte on as body.
 // Nothing leaves it before the record that carried it has been
-// authenticated. Holds at most one frame, one record's plaintext and the
-// head of the answer.
+// authenticated. Holds one record's plaintext and the head of the answer;
+// the frames stay in the caller's buffer.
 class SealedAnswer {
  public:
   // The head (status line and header) may not exceed this many bytes.
@@ -24,12 +24,13 @@ class SealedAnswer {
   // streamId: the identifier sent in this request's field (copied).
   explicit SealedAnswer(const uint8_t* streamId);
 
-  // Takes the bytes in received (leaving it empty), unwraps the records they
-  // complete and appends their body bytes to body. False with errorText on
-  // the first fault; the answer is then unusable.
+  // Unwraps the records complete at the start of received, drops them from
+  // it and appends their body bytes to body. False with errorText on the
+  // first fault; the answer is then unusable.
   bool Consume(SecurityContext& context, BinData& received, BinData& body, GString& errorText);
-  // The server closed: false with errorText unless the answer is complete.
-  bool Finish(GString& errorText) const;
+  // The server closed with left bytes unused: false with errorText unless
+  // the answer is complete.
+  bool Finish(size_t left, GString& errorText) const;
 
   // Once true, Line and Header hold the answer's status line and header.
   bool HasHead() const { return headDone_; }
@@ -42,7 +43,6 @@ class SealedAnswer {
   bool Fail(const char* reason, GString& errorText) const;
 
   SealedRecordReader reader_;
-  BinData plain_;
   BinData head_;
   bool headDone_ = false;
   GString line_;

@@ -4,6 +4,7 @@
 
 #include "common/Base64.h"
 #include "engine/Velgrade.h"
+#include "secure/LibraryBuffer.h"
 #include "secure/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
 #include "session/GssApi.h"
@@ -16,32 +17,6 @@ unsigned long HandleNumber(gss_ctx_id_t handle) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle));
 }
 
-}  // namespace
-
-// A buffer the session library filled; released when it goes out of scope.
-class LibraryBuffer {
- public:
-  LibraryBuffer() = default;
-  ~LibraryBuffer() { Release(); }
-  LibraryBuffer(const LibraryBuffer&) = delete;
-  LibraryBuffer& operator=(const LibraryBuffer&) = delete;
-
-  gss_buffer_desc* Get() { return &buffer_; }
-  const uint8_t* Bytes() const { return static_cast<const uint8_t*>(buffer_.value); }
-  size_t Length() const { return buffer_.value != nullptr ? buffer_.length : 0; }
-  void Release() {
-    if (buffer_.value == nullptr) return;
-    OM_uint32 minor = 0;
-    gss_release_buffer(&minor, &buffer_);
-    buffer_.value = nullptr;
-    buffer_.length = 0;
-  }
-
- private:
-  gss_buffer_desc buffer_ = GSS_C_EMPTY_BUFFER;
-};
-
-namespace {
 
 // An imported name; released when it goes out of scope.
 class ImportedName {
@@ -185,7 +160,7 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
   return true;
 }
 
-bool SecurityContext::UnwrapInto(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
+bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
                                  uint32_t& qop, GString& errorText) {
   lastUsed_ = time(nullptr);
   OM_uint32 minor = 0;
@@ -198,19 +173,10 @@ bool SecurityContext::UnwrapInto(const uint8_t* token, size_t length, LibraryBuf
   return false;
 }
 
-bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, BinData& plain, int& confState,
-                                   uint32_t& qop, GString& errorText) {
-  LibraryBuffer output;
-  if (!UnwrapInto(token, length, output, confState, qop, errorText)) return false;
-  if (plain.Assign(output.Bytes(), output.Length()) == 0) return true;
-  errorText = Velgrade::LoadMessage(2110);
-  return false;
-}
-
 bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
                              uint32_t& qop, GString& errorText) {
   LibraryBuffer output;
-  if (!UnwrapInto(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
+  if (!UnwrapRecord(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
   SecureMessage::Result result = SecureMessage::Parse(output.Bytes(), output.Length(), part1, part2, body);
   if (result != SecureMessage::kOk) {
     errorText = Velgrade::LoadMessage(static_cast<UINT>(result));

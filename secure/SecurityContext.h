@@ -45,7 +45,7 @@ class SecurityContext {
 
   // Unwraps one sealed record's token into plain (its whole plaintext, not
   // split into parts); confState and qop as for Unwrap.
-  bool UnwrapRecord(const uint8_t* token, size_t length, BinData& plain, int& confState, uint32_t& qop,
+  bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
                     GString& errorText);
 
   // Reference counting; both return the count afterwards. Release deletes
@@ -73,9 +73,6 @@ class SecurityContext {
 
  private:
   friend class SecurityContextTable;
-
-  bool UnwrapInto(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState, uint32_t& qop,
-                  GString& errorText);
 
   time_t lastUsed_ = 0;
   gss_ctx_id_t gssContext_ = GSS_C_NO_CONTEXT;
