@@ -10,13 +10,22 @@ BinData::BinData(const void* bytes, size_t length) { Assign(bytes, length); }
 BinData::BinData(const BinData& other) { Assign(other.data_, other.length_); }
 
 BinData::BinData(BinData&& other) noexcept
-    : data_(other.data_), length_(other.length_), capacity_(other.capacity_) {
+    : base_(other.base_), data_(other.data_), length_(other.length_), capacity_(other.capacity_) {
+  other.base_ = nullptr;
   other.data_ = nullptr;
   other.length_ = 0;
   other.capacity_ = 0;
 }
 
-BinData::~BinData() { std::free(data_); }
+BinData::~BinData() { std::free(base_); }
+
+void BinData::Release() {
+  std::free(base_);
+  base_ = nullptr;
+  data_ = nullptr;
+  length_ = 0;
+  capacity_ = 0;
+}
 
 BinData& BinData::operator=(const BinData& other) {
   if (this != &other) Assign(other.data_, other.length_);
@@ -25,10 +34,12 @@ BinData& BinData::operator=(const BinData& other) {
 
 BinData& BinData::operator=(BinData&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    std::free(base_);
+    base_ = other.base_;
     data_ = other.data_;
     length_ = other.length_;
     capacity_ = other.capacity_;
+    other.base_ = nullptr;
     other.data_ = nullptr;
     other.length_ = 0;
     other.capacity_ = 0;
@@ -38,11 +49,14 @@ BinData& BinData::operator=(BinData&& other) noexcept {
 
 int16_t BinData::SetLength(size_t length) {
   if (length == 0) {
-    std::free(data_);
-    data_ = nullptr;
-    length_ = 0;
-    capacity_ = 0;
+    Release();
     return 0;
+  }
+  if (length > capacity_ && Front() >= length_ && length <= Front() + capacity_) {
+    // The room freed at the front is at least as large as what moves.
+    std::memmove(base_, data_, length_);
+    capacity_ += Front();
+    data_ = base_;
   }
   if (length > capacity_) {
     size_t capacity = length + 20;
@@ -52,7 +66,8 @@ int16_t BinData::SetLength(size_t length) {
     if (length_ != 0) std::memcpy(fresh, data_, length_);
     std::memset(fresh + length_, 0, capacity - length_);
     Wipe();  // the old buffer may hold key material
-    std::free(data_);
+    std::free(base_);
+    base_ = fresh;
     data_ = fresh;
     capacity_ = capacity;
   } else if (length > length_) {
@@ -60,6 +75,14 @@ int16_t BinData::SetLength(size_t length) {
   }
   length_ = length;
   return 0;
+}
+
+int16_t BinData::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return 0;
+  size_t length = length_;
+  int16_t status = SetLength(capacity);
+  if (status == 0) length_ = length;
+  return status;
 }
 
 int16_t BinData::Assign(const void* bytes, size_t length) {
@@ -103,12 +126,14 @@ int16_t BinData::GetLast(size_t count, BinData& out) const {
 }
 
 void BinData::RemoveFirst(size_t count) {
-  if (count >= length_) {
-    length_ = 0;
-    return;
-  }
-  std::memmove(data_, data_ + count, length_ - count);
+  if (count >= length_) count = length_;
+  data_ += count;
+  capacity_ -= count;
   length_ -= count;
+  if (length_ == 0) {
+    capacity_ += Front();
+    data_ = base_;
+  }
 }
 
 bool BinData::operator==(const BinData& other) const {
@@ -117,7 +142,7 @@ bool BinData::operator==(const BinData& other) const {
 
 void BinData::Wipe() {
   // explicit_bzero is never optimised away and runs at memset speed.
-  if (data_ != nullptr) explicit_bzero(data_, capacity_);
+  if (base_ != nullptr) explicit_bzero(base_, Front() + capacity_);
 }
 
 void BinData::Clear() {

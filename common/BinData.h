@@ -14,6 +14,11 @@ constexpr int16_t kStatusNoMemory = -101;
 //
 // Growing wipes the buffer it leaves behind; the destructor does not wipe, so
 // holders of secrets call Wipe() or Clear() before letting go.
+//
+// Removing from the front moves no bytes: the data then starts further into
+// the allocation, and that room is reused (the bytes moved down once) when a
+// later growth would otherwise reallocate. A buffer drained from the front
+// while it is appended to (a send queue) so costs each byte one copy at most.
 class BinData {
  public:
   BinData() = default;
@@ -26,6 +31,8 @@ class BinData {
   BinData& operator=(BinData&& other) noexcept;
 
   int16_t SetLength(size_t length);
+  // Makes room for at least capacity bytes without changing the length.
+  int16_t Reserve(size_t capacity);
   int16_t Assign(const void* bytes, size_t length);
   int16_t Append(const void* bytes, size_t length);
   int16_t Append(uint8_t byte);
@@ -38,6 +45,7 @@ class BinData {
   void RemoveFirst(size_t count);
 
   size_t GetLength() const { return length_; }
+  // The bytes that fit from GetData() on without a reallocation.
   size_t GetCapacity() const { return capacity_; }
   bool IsEmpty() const { return length_ == 0; }
   uint8_t* GetData() { return data_; }
@@ -45,12 +53,17 @@ class BinData {
 
   bool operator==(const BinData& other) const;
 
-  // Overwrites the bytes (the whole capacity) with zeros.
+  // Overwrites the bytes (the whole allocation) with zeros.
   void Wipe();
   // Wipe, then free.
   void Clear();
 
  private:
+  size_t Front() const { return static_cast<size_t>(data_ - base_); }
+  void Release();
+
+  // The allocation; data_ lies within it.
+  uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;
   size_t length_ = 0;
   size_t capacity_ = 0;

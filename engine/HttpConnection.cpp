@@ -98,6 +98,16 @@ HttpConnection::HttpConnection(Velgrade* engine, const char* requestLine, const 
   engine_->Log(kLogSocketEvents, "Initialized outgoing dummy connection\n");
 }
 
+void HttpConnection::Abort() {
+  if (socket_ == INVALID_SOCKET) return;
+  linger reset{};
+  reset.l_onoff = 1;
+  reset.l_linger = 0;
+  if (setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset) != 0) {
+    engine_->Log(kLogSocketData, "Cannot reset the connection to <%s>\n", peer_.Text());
+  }
+}
+
 HttpConnection::~HttpConnection() {
   if (socket_ != INVALID_SOCKET) closesocket(socket_);
 }
@@ -533,9 +543,7 @@ void HttpConnection::AppendBody(const char* bytes, int n) {
   // Grow by doubling, so that a long body is not copied at every receive.
   size_t length = data_.GetLength();
   size_t needed = length + static_cast<size_t>(n);
-  if (length > 0 && needed > data_.GetCapacity()) {
-    if (data_.SetLength(std::max(needed, length * 2)) == 0) data_.SetLength(length);
-  }
+  if (length > 0 && needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
   data_.Append(bytes, static_cast<size_t>(n));
 }
 

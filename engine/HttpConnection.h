@@ -93,6 +93,10 @@ class HttpConnection {
   // The header without every line whose name matches field.
   static GString RemoveHeaderField(const GString& header, const char* field);
 
+  // Makes the coming close of the socket a reset, so the peer sees the
+  // connection fail instead of a complete message.
+  void Abort();
+
   const GString& GetPeer() const { return peer_; }
   winsock::SOCKET GetSocket() const { return socket_; }
   int GetState() const { return state_; }

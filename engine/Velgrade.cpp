@@ -1,11 +1,13 @@
 #include "engine/Velgrade.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
 #include "engine/DNSCache.h"
+#include "engine/HttpConnection.h"
 #include "engine/ProfileLong.h"
 #include "engine/SettingsCheck.h"
 #include "platform/Files.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 constexpr uint16_t kDefaultPort = 8080;
+constexpr UINT kDefaultMaxProtectedAnswerMiB = 256;
 
 }  // namespace
 
@@ -93,6 +96,10 @@ void Velgrade::ReadConfiguration() {
   fetchChainProxy_ = check.ReadInt(kSection, "FetchChainProxy", 0, 0, 1);
   requestTimeout_ = check.ReadInt(kSection, "requestTimeout", kDefaultRequestTimeout, 1, 3600);
   connectTunnel_ = check.ReadInt(kSection, "connectTunnel", 0, 0, 1);
+  sealedRecords_ = check.ReadInt(kSection, "sealedRecords", 1, 0, 1);
+  const int maxAnswerMiB = check.ReadInt(kSection, "maxProtectedAnswer", kDefaultMaxProtectedAnswerMiB, 1,
+                                         static_cast<int>(HttpConnection::kBodyLimit >> 20));
+  maxProtectedAnswer_ = static_cast<size_t>(maxAnswerMiB) << 20;
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
   listenPort_ = static_cast<uint16_t>(check.ReadInt(kSection, "port", kDefaultPort, 1, 65535));

@@ -205,6 +205,13 @@ class Velgrade {
   int GetAllowAutoProxy() const { return allowAutoProxy_; }
   int GetFetchChainProxy() const { return fetchChainProxy_; }
   int GetSepByProxy() const { return sepByProxy_; }
+  // Whether protected answers are asked for as sealed records
+  // (sealedRecords, on by default).
+  int GetSealedRecords() const { return sealedRecords_; }
+  // The largest protected answer taken as one token, in bytes (the setting
+  // maxProtectedAnswer, in MiB, 256 by default); answers in sealed records
+  // have no such bound.
+  size_t GetMaxProtectedAnswer() const { return maxProtectedAnswer_; }
   DWORD GetLogMask() const { return logMask_; }
   const GString& GetProductVersion() const { return productVersion_; }
   const GString& GetConfigFile() const { return configFile_; }
@@ -268,6 +275,8 @@ class Velgrade {
   void FreeToolkit();
 
   int sepByProxy_ = 0;
+  int sealedRecords_ = 1;
+  size_t maxProtectedAnswer_ = size_t{256} << 20;
   int noDelaySockets_ = 0;
   int nonBlockingSockets_ = 1;
   int financialEdition_ = 0;

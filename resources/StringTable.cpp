@@ -257,6 +257,10 @@ const StringEntry kStringTable[] = {
     {2174, "The site %s:%d is pinned as a protected site, but it answered without protection."},
     {2175, "%s: section [%s], key %s: the value \"%s\" cannot be used; using %s instead."},
     {2177, "Velgrade does not open a tunnel to the protected site %s:%d."},
+    {2178, "The protected answer could not be authenticated: %s."},
+    {2179,
+     "The protected answer is larger than this proxy accepts (at most %s MiB; see the "
+     "maxProtectedAnswer setting)."},
     {10004, "Interrupted function call"},
     {10009, "File handle is not valid"},
     {10013, "Permission denied"},

@@ -5,9 +5,11 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <sys/random.h>
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/SealedRecord.h"
 #include "engine/DNSCache.h"
 #include "engine/HeaderFields.h"
 #include "engine/UrlHostPort.h"
@@ -16,6 +18,7 @@
 #include "secure/PinnedSites.h"
 #include "secure/ProxyAutoConfig.h"
 #include "secure/ProtectionLevel.h"
+#include "secure/SealedAnswer.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
@@ -109,7 +112,8 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
   }
   RefuseOverdueRequest();
   in_->AddToFdSets(largest, read, write, except);
-  bool browserBacklogged = responseMode_ == kRelay && in_->Data().GetLength() >= kRelayHighWater;
+  bool browserBacklogged = (responseMode_ == kRelay || responseMode_ == kSealed) &&
+                           in_->Data().GetLength() >= kRelayHighWater;
   if (out_ != nullptr && !browserBacklogged) out_->AddToFdSets(largest, read, write, except);
   return true;
 }
@@ -285,7 +289,9 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
     return;
   }
   uint32_t qop = ProtectionLevel::QopFor(engine_.GetEncryptAlgorithm().Text(), engine_.IsDsaSigningKey());
-  GString header = PrependHeaderField(in_->Header(), "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
+  GString header = in_->Header();
+  AskForSealedAnswer(header);
+  header = PrependHeaderField(header, "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
   header = PrependHeaderField(header, "Corvask-Client-Info:", clientInfo_.Text());
   // The signed body is built aside: a request sent again after a new
   // handshake is signed afresh, not twice.
@@ -306,6 +312,19 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
   }
   OpenServerConnection(false);
   if (out_ != nullptr) SendTokenToServer(token, CVS_TOKEN_WRAP);
+}
+
+void ProxyInfo::AskForSealedAnswer(GString& header) {
+  sealed_.reset();
+  // An internal request's completion takes a whole answer at once.
+  if (!engine_.GetSealedRecords() || in_->IsInternal() || StartsWithNoCase(in_->FirstLine(), "HEAD ")) return;
+  uint8_t streamId[SealedRecord::kStreamIdLength];
+  if (getrandom(streamId, sizeof streamId, 0) != static_cast<ssize_t>(sizeof streamId)) return;
+  sealed_.reset(new (std::nothrow) SealedAnswer(streamId));
+  if (sealed_ == nullptr) return;
+  char text[2 * SealedRecord::kStreamIdLength + 1] = {};
+  SealedRecord::FormatStreamId(streamId, text);
+  header = PrependHeaderField(header, SealedRecord::kRequestField, text);
 }
 
 void ProxyInfo::SendTokenToServer(const BinData& token, int type) {
@@ -420,6 +439,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
   if (out_ == nullptr) return true;
   GString error;
   if (!out_->Process(read, write, except, error)) {
+    if (responseMode_ == kSealed) return FailSealedAnswer(Velgrade::LoadMessage(2080) + error);
     if (responseMode_ == kRelay) {
       // Part of the answer has gone to the browser already: a page now would
       // be mixed into it. The browser gets what arrived, then the close.
@@ -439,10 +459,58 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
     return DecideResponseMode();
   }
   if (responseMode_ == kRelay) return RelayResponse();
+  if (responseMode_ == kSealed) return RelaySealedAnswer();
+  if (responseMode_ == kSecure && out_->Data().GetLength() > engine_.GetMaxProtectedAnswer()) {
+    GString limit;
+    limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedAnswer() >> 20));
+    SendBrowserErrorPage(Velgrade::LoadMessage(2179, limit.Text()).Text());
+    return true;
+  }
   if (responseMode_ == kSecure && out_->GetState() == HttpConnection::kComplete) {
     return HandleServerResponse();
   }
   return true;
+}
+
+bool ProxyInfo::RelaySealedAnswer() {
+  GString reason;
+  bool hadHead = sealed_->HasHead();
+  if (!out_->Data().IsEmpty() && !sealed_->Consume(*ctx_, out_->Data(), in_->Data(), reason)) {
+    return FailSealedAnswer(reason);
+  }
+  if (!hadHead && sealed_->HasHead()) {
+    in_->FirstLine() = sealed_->Line();
+    in_->Header() = sealed_->Header();
+    if (!in_->IsSimpleRequest() && !in_->Downgrade(false, reason)) return FailSealedAnswer(reason);
+  }
+  if (sealed_->HasHead()) {
+    in_->SetContentLength(static_cast<long>(in_->Data().GetLength()));
+    in_->SetState(HttpConnection::kSendingResponse);
+  }
+  if (out_->GetState() != HttpConnection::kComplete) return true;
+  if (!sealed_->Finish(out_->Data().GetLength(), reason)) return FailSealedAnswer(reason);
+  DeleteServerSide();
+  // The context unwraps every record: its instructions wait for the last.
+  FollowServerInstructions();
+  return in_->GetState() != HttpConnection::kResponseSent;
+}
+
+bool ProxyInfo::FailSealedAnswer(const GString& reason) {
+  engine_.Log(kLogContexts, "Protected answer from <%s> refused: %s\n",
+              out_ != nullptr ? out_->GetPeer().Text() : "server", reason.Text());
+  int state = in_->GetState();
+  if (state != HttpConnection::kSendingResponse && state != HttpConnection::kResponseSent) {
+    in_->Data().SetLength(0);
+    SendSecurityErrorPage(reason.Text(), nullptr);
+    return true;
+  }
+  // The browser has part of the answer: a page now would be taken for the
+  // rest of it. The reset tells it the answer failed.
+  if (ctx_ != nullptr) SecurityContextTable::RemoveContext(ctx_);
+  DeleteServerSide();
+  in_->Data().SetLength(0);
+  in_->Abort();
+  return false;
 }
 
 void ProxyInfo::FailServerSide(const GString& error) {
@@ -465,7 +533,19 @@ bool ProxyInfo::DecideResponseMode() {
     return true;
   }
   GString contentType;
-  if (GetHeaderField(out_->Header(), "Content-Type:", &contentType)) {
+  bool typed = GetHeaderField(out_->Header(), "Content-Type:", &contentType);
+  if (typed && strcasecmp(contentType.Text(), SealedRecord::kContentType) == 0) {
+    // Sealed records are taken only as the answer to a request that asked
+    // for them, on the context that request was wrapped under.
+    if (sealed_ == nullptr || ctx_ == nullptr) {
+      SendSecurityErrorPage(Velgrade::LoadMessage(2088).Text(), nullptr);
+      return true;
+    }
+    responseMode_ = kSealed;
+    in_->Data().SetLength(0);  // the request body, sent already
+    return RelaySealedAnswer();
+  }
+  if (typed) {
     bool secure = in_->IsInternal() || strcasecmp(contentType.Text(), "application/x-Velgrade") == 0 ||
                   GetHeaderField(out_->Header(), "Corvask-ID:", nullptr) ||
                   (ctx_ != nullptr && StartsWithNoCase(contentType, "text/"));
@@ -504,8 +584,10 @@ bool ProxyInfo::RelayResponse() {
   int state = out_->GetState();
   if ((state == HttpConnection::kReadingBody || state == HttpConnection::kComplete) &&
       !out_->Data().IsEmpty()) {
+    // The browser side's copy of the header leaves as it is sent; the
+    // server side keeps its own.
     GString contentType;
-    GetHeaderField(in_->Header(), "Content-Type:", &contentType);
+    GetHeaderField(out_->Header(), "Content-Type:", &contentType);
     if (!PassesImageCheck(contentType)) return false;
     MoveBodyToBrowser();
     in_->SetState(HttpConnection::kSendingResponse);
@@ -705,6 +787,12 @@ bool ProxyInfo::HandleWrapToken(const BinData& token, GString& errorText) {
   in_->SetContentLength(static_cast<long>(in_->Data().GetLength()));
   if (!in_->IsSimpleRequest() && !in_->Downgrade(false, errorText)) return false;
   in_->SetState(HttpConnection::kSendingResponse);
+  FollowServerInstructions();
+  return true;
+}
+
+void ProxyInfo::FollowServerInstructions() {
+  const GString& header = in_->Header();
   bool logoff = GetHeaderField(header, "Corvask-Logoff:", nullptr);
   if (logoff || GetHeaderField(header, "Corvask-Disconnect:", nullptr)) {
     engine_.Log(kLogContexts | kLogCredentials, "%s from server at <%s:%d> with DN <%s>\n",
@@ -714,7 +802,6 @@ bool ProxyInfo::HandleWrapToken(const BinData& token, GString& errorText) {
     if (logoff) engine_.SignOff(0, this);
   }
   if (GetHeaderField(in_->Header(), FormSigning::kSignDataHeader, nullptr)) MarkPageForSigning();
-  return true;
 }
 
 bool ProxyInfo::SignData(const void* data, size_t length, GString& output, bool sign) {

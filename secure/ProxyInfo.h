@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "common/BinData.h"
 #include "common/GString.h"
 #include "engine/HttpConnection.h"
@@ -7,6 +9,7 @@
 #include "engine/Velgrade.h"
 #include "secure/SecureSiteTable.h"
 
+class SealedAnswer;
 class SecurityContext;
 class Tunnel;
 
@@ -20,7 +23,9 @@ class Tunnel;
 class ProxyInfo : public Transaction {
  public:
   // How the answer is handled once its header has arrived.
-  enum ResponseMode : int { kUndecided = 0, kRelay = 1, kSecure = 2 };
+  // kSealed: a protected answer in sealed records, relayed record by record
+  // as each is authenticated.
+  enum ResponseMode : int { kUndecided = 0, kRelay = 1, kSecure = 2, kSealed = 3 };
 
   // A browser transaction on an accepted socket (ownership taken).
   ProxyInfo(Velgrade& engine, winsock::SOCKET socket, const sockaddr_in& peer);
@@ -119,6 +124,17 @@ class ProxyInfo : public Transaction {
   bool DecideResponseMode();
   bool PassesImageCheck(const GString& contentType);
   bool RelayResponse();
+  bool RelaySealedAnswer();
+  // A sealed answer that cannot be completed: the security error page while
+  // the browser has nothing of it yet, otherwise a reset of its connection.
+  // False when the transaction is finished.
+  bool FailSealedAnswer(const GString& reason);
+  // Acts on the instructions of a protected answer's header (log off,
+  // disconnect, sign the page).
+  void FollowServerInstructions();
+  // Adds the sealed-record request field to header when the setting asks
+  // for it, and prepares to read such an answer.
+  void AskForSealedAnswer(GString& header);
   void FollowAnnouncement(const GString& announcement);
   SecurityContext* FindUsableContext(const GString& host, int port);
   void SendWrappedRequest(bool sign);
@@ -150,6 +166,8 @@ class ProxyInfo : public Transaction {
   HttpConnection* out_ = nullptr;
   // The relay of a CONNECT request once it runs; owned, or null.
   Tunnel* tunnel_ = nullptr;
+  // The reader of an answer asked for in sealed records; null otherwise.
+  std::unique_ptr<SealedAnswer> sealed_;
   CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
   // Frees completionArg_ if the answer never comes; null once completion has

@@ -42,6 +42,15 @@ bool SecureMessage::Build(const GString& part1, const GString& part2, const BinD
   return ok;
 }
 
+SecureMessage::Result SecureMessage::MeasureHead(const uint8_t* bytes, size_t length, uint64_t& headLength) {
+  headLength = 0;
+  if (bytes == nullptr || length < kHeaderLength) return kNoData;
+  if (bytes[1] != kVersion) return kBadVersion;
+  if (bytes[0] < kHeaderLength) return kCorrupted;
+  headLength = bytes[0] + GetLength(bytes + 4) + GetLength(bytes + 8);
+  return kOk;
+}
+
 SecureMessage::Result SecureMessage::Parse(const uint8_t* bytes, size_t length, GString& part1,
                                            GString& part2, BinData& body) {
   if (bytes == nullptr || length < kHeaderLength) return kNoData;

@@ -27,6 +27,11 @@ class SecureMessage {
   // longer than 4 GiB or memory exhausted); message is then wiped.
   static bool Build(const GString& part1, const GString& part2, const BinData& body, BinData& message);
 
+  // The length of the header and parts 1 and 2 of a plaintext that starts
+  // with bytes (the body follows them); kNoData while fewer than
+  // kHeaderLength bytes are given.
+  static Result MeasureHead(const uint8_t* bytes, size_t length, uint64_t& headLength);
+
   // Splits a plaintext into its parts. The header length byte says where
   // part 1 starts; a reader never trusts any length beyond what it holds.
   static Result Parse(const uint8_t* bytes, size_t length, GString& part1, GString& part2,

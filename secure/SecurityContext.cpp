@@ -4,6 +4,7 @@
 
 #include "common/Base64.h"
 #include "engine/Velgrade.h"
+#include "secure/LibraryBuffer.h"
 #include "secure/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
 #include "session/GssApi.h"
@@ -16,28 +17,6 @@ unsigned long HandleNumber(gss_ctx_id_t handle) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle));
 }
 
-// A buffer the session library filled; released when it goes out of scope.
-class LibraryBuffer {
- public:
-  LibraryBuffer() = default;
-  ~LibraryBuffer() { Release(); }
-  LibraryBuffer(const LibraryBuffer&) = delete;
-  LibraryBuffer& operator=(const LibraryBuffer&) = delete;
-
-  gss_buffer_desc* Get() { return &buffer_; }
-  const uint8_t* Bytes() const { return static_cast<const uint8_t*>(buffer_.value); }
-  size_t Length() const { return buffer_.value != nullptr ? buffer_.length : 0; }
-  void Release() {
-    if (buffer_.value == nullptr) return;
-    OM_uint32 minor = 0;
-    gss_release_buffer(&minor, &buffer_);
-    buffer_.value = nullptr;
-    buffer_.length = 0;
-  }
-
- private:
-  gss_buffer_desc buffer_ = GSS_C_EMPTY_BUFFER;
-};
 
 // An imported name; released when it goes out of scope.
 class ImportedName {
@@ -181,19 +160,23 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
   return true;
 }
 
-bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
-                             uint32_t& qop, GString& errorText) {
+bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
+                                 uint32_t& qop, GString& errorText) {
   lastUsed_ = time(nullptr);
   OM_uint32 minor = 0;
   gss_qop_t qopState = 0;
-  gss_buffer_desc input = InputOf(token.GetData(), token.GetLength());
-  LibraryBuffer output;
+  gss_buffer_desc input = InputOf(token, length);
   OM_uint32 major = gss_unwrap(&minor, gssContext_, &input, output.Get(), &confState, &qopState);
   qop = qopState;
-  if (major != GSS_S_COMPLETE) {
-    errorText = Velgrade::GetGssStatusText(major, minor);
-    return false;
-  }
+  if (major == GSS_S_COMPLETE) return true;
+  errorText = Velgrade::GetGssStatusText(major, minor);
+  return false;
+}
+
+bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
+                             uint32_t& qop, GString& errorText) {
+  LibraryBuffer output;
+  if (!UnwrapRecord(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
   SecureMessage::Result result = SecureMessage::Parse(output.Bytes(), output.Length(), part1, part2, body);
   if (result != SecureMessage::kOk) {
     errorText = Velgrade::LoadMessage(static_cast<UINT>(result));

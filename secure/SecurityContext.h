@@ -16,6 +16,8 @@
 // no table entry remain), by SecurityContextTable::Remove or by
 // SecurityContextTable::PurgeStale. Contexts are used from the engine's
 // polling thread; useCount is guarded by the context's own lock.
+class LibraryBuffer;
+
 class SecurityContext {
  public:
   // peerName is the server's distinguished name (the target name); command
@@ -40,6 +42,11 @@ class SecurityContext {
   // session library reported (qop also on failure). The caller judges them.
   bool Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
               uint32_t& qop, GString& errorText);
+
+  // Unwraps one sealed record's token into plain (its whole plaintext, not
+  // split into parts); confState and qop as for Unwrap.
+  bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
+                    GString& errorText);
 
   // Reference counting; both return the count afterwards. Release deletes
   // the context when the count reaches 0 and it is no longer in the table.

@@ -58,6 +58,9 @@ class HttpMessageReader {
   Status CommitBody(size_t length);
   // The bytes of the message held so far (head and body storage).
   size_t BufferedSize() const { return head_.capacity() + firstLine_.size() + header_.size() + storage_.capacity(); }
+  // Once the header is in: the body's announced length (0 for an answer
+  // that has none), or SIZE_MAX when it runs until the peer closes.
+  size_t GetBodyLength() const { return untilClose_ ? SIZE_MAX : bodyLength_; }
   // Why the message was refused; tooLarge when a limit was passed.
   const std::string& GetError() const { return error_; }
   bool IsTooLarge() const { return tooLarge_; }

@@ -36,4 +36,16 @@ bool OriginClient::Fetch(std::string_view head, std::string_view body, HttpMessa
   return SocketIo::ReadMessage(socket.Get(), response, timeoutSeconds_, 0, error);
 }
 
+SocketHandle OriginClient::Open(std::string_view head, std::string_view body, HttpMessageReader& response,
+                                std::string& error) const {
+  SocketHandle socket = SocketIo::Connect(address_, timeoutSeconds_, error);
+  if (!socket.IsValid()) return socket;
+  std::string_view pieces[] = {head, body};
+  if (!SocketIo::SendAll(socket.Get(), pieces, 2, timeoutSeconds_, error) ||
+      !SocketIo::ReadHead(socket.Get(), response, timeoutSeconds_, error)) {
+    return SocketHandle();
+  }
+  return socket;
+}
+
 }  // namespace vserver

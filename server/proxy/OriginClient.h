@@ -5,6 +5,8 @@
 
 #include <netinet/in.h>
 
+#include "server/proxy/SocketIo.h"
+
 namespace vserver {
 
 class HttpMessageReader;
@@ -25,6 +27,15 @@ class OriginClient {
   // error when the origin cannot be reached or answers something unusable.
   bool Fetch(std::string_view head, std::string_view body, HttpMessageReader& response,
              std::string& error) const;
+
+  // Sends head and body and reads the answer's first line and header into
+  // response (with the body bytes that came with them), leaving the rest of
+  // the answer on the returned connection. An invalid handle and error on
+  // failure.
+  SocketHandle Open(std::string_view head, std::string_view body, HttpMessageReader& response,
+                    std::string& error) const;
+
+  unsigned GetTimeout() const { return timeoutSeconds_; }
 
  private:
   sockaddr_in address_;

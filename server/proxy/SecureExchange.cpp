@@ -1,12 +1,16 @@
 #include "server/proxy/SecureExchange.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "common/SealedRecord.h"
 #include "server/CertificateRegister.h"
 #include "server/proxy/FormSignatureCheck.h"
 #include "server/proxy/HttpHeader.h"
 #include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
+#include "server/proxy/SealedAnswerWriter.h"
 #include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/ServerLog.h"
@@ -248,9 +252,24 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
     return SecurityError(SecureMessage::ErrorText(parsed), false, endpoint, reply);
   std::string checkedHeader;
   if (!CheckFormSignature(*entry, requestLine, header, body, endpoint, reply, checkedHeader)) return;
+  // The request for sealed records is for this server alone.
+  std::string recordsField;
+  bool asksForRecords = HttpHeader::GetField(checkedHeader, "Corvask-Records", recordsField);
+  if (asksForRecords) checkedHeader = HttpHeader::Without(checkedHeader, {"Corvask-Records"});
   header = checkedHeader;
 
   bool headOnly = HttpHeader::StartsWithNoCase(requestLine, "HEAD ");
+  bool logoff = RequestClassifier::MatchesPath(requestLine, config_.logoffPaths);
+  bool disconnect = RequestClassifier::MatchesPath(requestLine, config_.disconnectPaths);
+  bool signData = RequestClassifier::MatchesPath(requestLine, config_.signDataPaths);
+  uint8_t streamId[SealedRecord::kStreamIdLength];
+  // Pages with instructions stay whole: the client acts on them, or marks
+  // the page for signing, once it holds all of it.
+  if (asksForRecords && config_.sealedRecords && !headOnly && !logoff && !disconnect && !signData &&
+      endpoint.clientSocket >= 0 &&
+      SealedRecord::ParseStreamId(recordsField.data(), recordsField.size(), streamId)) {
+    return StreamAnswer(entry->handle, streamId, requestLine, header, body, endpoint, reply);
+  }
   HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize,
                              config_.maxResponseBody);
   response.SetAnswersHead(headOnly);
@@ -266,12 +285,10 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
     return WrapAnswer(entry->handle, statusLine, errorHeader, errorBody, endpoint, reply);
   }
 
-  bool logoff = RequestClassifier::MatchesPath(requestLine, config_.logoffPaths);
-  bool disconnect = RequestClassifier::MatchesPath(requestLine, config_.disconnectPaths);
   std::string extra;
   if (logoff) extra += "Corvask-Logoff: yes\r\n";
   if (disconnect) extra += "Corvask-Disconnect: yes\r\n";
-  if (RequestClassifier::MatchesPath(requestLine, config_.signDataPaths)) {
+  if (signData) {
     extra += "Corvask-SignData: yes\r\n";
     entry->pageMarks.Add(FormSignatureCheck::MarkOf(response.Body()));
   }
@@ -342,6 +359,93 @@ const char* SecureExchange::FetchFromOrigin(std::string_view requestLine, std::s
     return "502 Bad Gateway";
   }
   return nullptr;
+}
+
+void SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
+                                  std::string_view header, std::string_view body, const Endpoint& endpoint,
+                                  Reply& reply) const {
+  std::string head;
+  std::string error;
+  const char* failure = nullptr;
+  HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize, SIZE_MAX);
+  response.SetPresize(false);
+  SocketHandle origin;
+  if (!RequestClassifier::OriginRequestHead(requestLine, header, body.size(), head, error)) {
+    failure = "400 Bad Request";
+  } else {
+    origin = origin_.Open(head, body, response, error);
+    if (!origin.IsValid()) {
+      ServerLog::Write("The web site did not answer %.*s: %s", static_cast<int>(head.find_first_of("\r\n")),
+                       head.c_str(), error.c_str());
+      error = "The protected web site did not answer properly (" + error + ").";
+      failure = "502 Bad Gateway";
+    }
+  }
+  if (failure != nullptr) {
+    std::string statusLine;
+    std::string errorHeader;
+    std::string errorBody;
+    ServerPages::GatewayError(failure, error, statusLine, errorHeader, errorBody);
+    return WrapAnswer(handle, statusLine, errorHeader, errorBody, endpoint, reply);
+  }
+  // The origin's own Content-Length stays, so the browser can tell a whole
+  // answer from a cut one; none is added.
+  std::string statusLine;
+  std::string outHeader;
+  RequestClassifier::ClientResponseHead(response.FirstLine(), response.Header(), 0, true, std::string(),
+                                        statusLine, outHeader);
+  std::string contentType;
+  bool hasType = HttpHeader::GetField(response.Header(), "Content-Type", contentType);
+  int client = endpoint.clientSocket;
+  unsigned idle = config_.clientTimeout;
+  reply.sent = true;
+  bool complete = false;
+  if (!RequestClassifier::MustWrap(hasType ? &contentType : nullptr, requestLine, config_)) {
+    std::string_view pieces[] = {statusLine, outHeader, response.Body()};
+    complete = SocketIo::SendAll(client, pieces, 3, idle, error) &&
+               StreamBody(origin.Get(), response, nullptr, client, error);
+  } else {
+    SealedAnswerWriter writer(handle, qop_, streamId, client, idle);
+    char messageHeader[SecureMessage::kHeaderLength];
+    SecureMessage::WriteHeader(statusLine.size(), outHeader.size(), messageHeader);
+    std::string recordsHead = SealedAnswerWriter::Head();
+    std::string_view headPiece = recordsHead;
+    complete = SocketIo::SendAll(client, &headPiece, 1, idle, error) &&
+               writer.Write(messageHeader, sizeof messageHeader, error) &&
+               writer.Write(statusLine.data(), statusLine.size(), error) &&
+               writer.Write(outHeader.data(), outHeader.size(), error) &&
+               writer.Write(response.Body().data(), response.Body().size(), error) &&
+               StreamBody(origin.Get(), response, &writer, client, error) && writer.Finish(error);
+  }
+  if (!complete) {
+    ServerLog::Write("Answer to <%s> cut short: %s", endpoint.peerAddress.c_str(), error.c_str());
+  }
+}
+
+bool SecureExchange::StreamBody(int origin, HttpMessageReader& response, SealedAnswerWriter* writer, int client,
+                                std::string& error) const {
+  size_t expected = response.GetBodyLength();
+  size_t received = response.Body().size();
+  std::vector<char> relay(writer == nullptr ? SealedRecord::kMaxPayload : 0);
+  while (received < expected) {
+    size_t room = 0;
+    char* space = writer != nullptr ? writer->Space(room) : relay.data();
+    if (writer == nullptr) room = relay.size();
+    if (expected != SIZE_MAX && expected - received < room) room = expected - received;
+    ssize_t n = SocketIo::Receive(origin, space, room, origin_.GetTimeout(), error);
+    if (n < 0) return false;
+    if (n == 0) {
+      if (expected == SIZE_MAX) return true;
+      error = "the web site closed before the end of its answer";
+      return false;
+    }
+    received += static_cast<size_t>(n);
+    std::string_view piece(space, static_cast<size_t>(n));
+    bool sent = writer != nullptr ? writer->Commit(piece.size(), error)
+                                  : SocketIo::SendAll(client, &piece, 1, config_.clientTimeout, error);
+    if (!sent) return false;
+  }
+  return true;
 }
 
 void SecureExchange::WrapInFront(gss_ctx_id_t handle, const std::string& statusLine,

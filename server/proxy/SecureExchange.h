@@ -14,6 +14,7 @@
 namespace vserver {
 
 class HttpMessageReader;
+class SealedAnswerWriter;
 class ServerCredential;
 
 // What goes back to a client proxy: head first, then body, then the token.
@@ -23,6 +24,8 @@ struct Reply {
   std::string body;
   size_t bodyOffset = 0;
   GssBuffer token;
+  // The answer has been sent already (streamed); nothing is left to send.
+  bool sent = false;
 };
 
 // Where a request arrived: the client's address, and this server's own
@@ -31,6 +34,9 @@ struct Endpoint {
   std::string peerAddress;
   std::string localAddress;
   int localPort = 0;
+  // The connection the request came on, for answers streamed as they are
+  // made; -1 when there is none.
+  int clientSocket = -1;
 };
 
 // The protocol between client proxies and this server for one complete
@@ -72,6 +78,16 @@ class SecureExchange {
   const char* FetchFromOrigin(std::string_view requestLine, std::string_view header,
                               std::string_view body, HttpMessageReader& response,
                               std::string& error) const;
+  // Relays the request and streams the origin's answer to the client as
+  // sealed records under the client's streamId (in the clear where exempt).
+  // Failures before anything was sent leave a wrapped error page in reply.
+  void StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
+                    std::string_view header, std::string_view body, const Endpoint& endpoint,
+                    Reply& reply) const;
+  // Sends the rest of the origin's answer after its head: through writer
+  // when it is given, else as it comes. False with error when it stops short.
+  bool StreamBody(int origin, HttpMessageReader& response, SealedAnswerWriter* writer, int client,
+                  std::string& error) const;
   // Wraps the origin's answer with the secure message header, status line
   // and header written into the room in front of its body (no copy of the
   // body); falls back to WrapAnswer when the room is too small.

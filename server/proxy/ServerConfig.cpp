@@ -245,6 +245,7 @@ const std::map<std::string, Setter>& Setters() {
     s["maxrequestbody"] = Size(&ServerConfig::maxRequestBody, 0, size_t{1} << 30);
     s["maxresponsebody"] = Size(&ServerConfig::maxResponseBody, 1024, size_t{1} << 30);
     s["verbose"] = Flag(&ServerConfig::verbose);
+    s["sealedrecords"] = Flag(&ServerConfig::sealedRecords);
     return s;
   }();
   return setters;

@@ -60,6 +60,9 @@ struct ServerConfig {
   size_t maxHeaderSize = 65536;
   size_t maxRequestBody = size_t{16} << 20;
   size_t maxResponseBody = size_t{256} << 20;
+  // Whether answers are sent as sealed records to client proxies that ask
+  // for them; such answers stream and maxResponseBody does not bound them.
+  bool sealedRecords = true;
   bool verbose = false;
 
   // Reads the file at path. False with error naming the file, the line and

@@ -520,6 +520,7 @@ void ServerProxy::Serve(Pending& pending) {
     endpoint.localAddress = SocketIo::AddressText(local);
     endpoint.localPort = ntohs(local.sin_port);
   }
+  endpoint.clientSocket = pending.socket.Get();
   Reply reply;
   if (pending.request->IsTooLarge()) {
     ServerLog::Detail("Request from <%s> refused: %s", endpoint.peerAddress.c_str(),
@@ -530,6 +531,11 @@ void ServerProxy::Serve(Pending& pending) {
     exchange_->Answer(*pending.request, endpoint, reply);
   }
   pending.request.reset();
+  if (reply.sent) {
+    // A sealed answer went out record by record while it was relayed.
+    --busy_;
+    return;
+  }
   Deliver(std::move(pending.socket), endpoint.peerAddress, std::move(reply));
 }
 

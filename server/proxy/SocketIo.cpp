@@ -114,6 +114,34 @@ bool SocketIo::ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSecon
   return true;
 }
 
+bool SocketIo::ReadHead(int fd, HttpMessageReader& reader, unsigned idleSeconds, std::string& error) {
+  char buffer[16 * 1024];
+  while (reader.GetStatus() == HttpMessageReader::Status::kNeedMore && reader.FirstLine().empty()) {
+    ssize_t n = Receive(fd, buffer, sizeof buffer, idleSeconds, error);
+    if (n < 0) return false;
+    if (n == 0) reader.FinishInput();
+    else reader.Feed(buffer, static_cast<size_t>(n));
+  }
+  if (reader.GetStatus() == HttpMessageReader::Status::kError) {
+    error = reader.GetError();
+    return false;
+  }
+  return true;
+}
+
+ssize_t SocketIo::Receive(int fd, char* bytes, size_t length, unsigned idleSeconds, std::string& error) {
+  for (;;) {
+    ssize_t n = recv(fd, bytes, length, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = std::string("receive failed: ") + std::strerror(errno);
+      return -1;
+    }
+    if (!Wait(fd, POLLIN, static_cast<int>(idleSeconds * 1000), error)) return -1;
+  }
+}
+
 void SocketIo::SetThreadCancel(int fd) { cancelDescriptor = fd; }
 
 SocketIo::Progress SocketIo::SendAvailable(int fd, const std::string_view* pieces, size_t count, size_t& sent,

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include <netinet/in.h>
 
 namespace vserver {
@@ -39,6 +41,12 @@ class SocketIo {
   // bounds each wait for data; totalSeconds (0 = none) the whole header.
   static bool ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSeconds,
                           unsigned totalHeaderSeconds, std::string& error);
+  // Reads until the reader has the first line and header of its message
+  // (with whatever body bytes arrived with them) or fails.
+  static bool ReadHead(int fd, HttpMessageReader& reader, unsigned idleSeconds, std::string& error);
+  // Receives up to length bytes, waiting at most idleSeconds for some: the
+  // count, 0 when the peer closed, -1 with error on failure or time-out.
+  static ssize_t Receive(int fd, char* bytes, size_t length, unsigned idleSeconds, std::string& error);
   enum class Progress { kDone, kBlocked, kFailed };
   // Sends what the socket takes now of the pieces after the first sent
   // bytes, adding to sent; kBlocked when the rest must wait for room.

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Large answers and uploads side by side in one run on loopback, each a single
+# curl request against the same nginx: the velgrade proxy on the plain path,
+# the protected path (velgrade -> velgrade-server -> nginx, one security
+# context reused by every request) and a stunnel mutual-TLS tunnel. Figures:
+# throughput of a 10 MiB and a 200 MiB download and of a 100 MiB upload, and
+# the peak resident memory of each program during that one transfer (the
+# kernel's peak counter is reset before each). Prints a table and the ratios
+# the goals are stated in.
+# usage: bench/large_answer_bench.sh [VELGRADE_PROGRAM]   (default: the release
+# install tree, built with scripts/build.sh release; velgrade-server and
+# velgrade-admin are taken from beside it)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+velgrade=${1:-$top/install/velgrade/velgrade}
+bin=$(dirname "$velgrade")
+runs=${BENCH_RUNS:-3}
+
+if ! command -v stunnel4 >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y stunnel4 >/dev/null
+fi
+for tool in nginx curl python3 openssl stunnel4 "$velgrade" "$bin/velgrade-server" "$bin/velgrade-admin"; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for_port() {
+  for _ in $(seq 1 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),timeout=1)" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
+
+mkdir -p "$work/www" "$work/nginx" "$work/plain" "$work/secure-client" "$work/org"
+head -c 10485760 /dev/urandom >"$work/www/10m"
+head -c 209715200 /dev/urandom >"$work/www/200m"
+head -c 104857600 /dev/urandom >"$work/upload"
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location = /upload { client_max_body_size 1g; return 200 "received\n"; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+pids+=($!)
+
+plain_port=$(free_port)
+cp "$top/app/corvask.ini" "$work/plain/corvask.ini"
+sed -i "s/^port=.*/port=$plain_port/" "$work/plain/corvask.ini"
+"$velgrade" -c "$work/plain" 2>"$work/plain/stderr" &
+plain_pid=$!
+pids+=($plain_pid)
+
+printf 'bench-server-pass\n' >"$work/org/server.password"
+printf 'bench-user-pass\n' >"$work/org/user.password"
+"$bin/velgrade-admin" create-ca --dir "$work/org/ca" --name "o=Bench" >/dev/null
+"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Server Bench,o=Bench" --server \
+  --password-file "$work/org/server.password" --out "$work/org/server.epf" >/dev/null
+"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Bench User,o=Bench" \
+  --password-file "$work/org/user.password" --out "$work/org/user.epf" >/dev/null
+vserver_port=$(free_port)
+cat >"$work/org/server.ini" <<INI
+[Server]
+listenAddress = 127.0.0.1
+listenPort = $vserver_port
+profile = $work/org/server.epf
+passwordFile = $work/org/server.password
+originHost = 127.0.0.1
+originPort = $nginx_port
+secureURL = /velgrade
+insecureRedirectURL = http://127.0.0.1/
+noEncryptTypes =
+maxRequestBody = 1073741824
+maxResponseBody = 1073741824
+INI
+"$bin/velgrade-server" --config "$work/org/server.ini" 2>"$work/org/server.log" &
+server_pid=$!
+pids+=($server_pid)
+secure_port=$(free_port)
+cp "$top/app/corvask.ini" "$work/secure-client/corvask.ini"
+sed -i "s/^port=.*/port=$secure_port/" "$work/secure-client/corvask.ini"
+mkfifo "$work/secure-client/login"
+"$velgrade" -c "$work/secure-client" --login <"$work/secure-client/login" >"$work/secure-client/stdout" \
+  2>"$work/secure-client/stderr" &
+secure_pid=$!
+pids+=($secure_pid)
+exec 3>"$work/secure-client/login"
+printf '%s\nbench-user-pass\n' "$work/org/user.epf" >&3
+
+tls=$work/tls
+mkdir -p "$tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Bench CA" \
+  -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+for who in server client; do
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$who" \
+    -keyout "$tls/$who.key" -out "$tls/$who.csr" 2>/dev/null
+  openssl x509 -req -in "$tls/$who.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+    -out "$tls/$who.pem" 2>/dev/null
+done
+tunnel_server_port=$(free_port)
+tunnel_client_port=$(free_port)
+printf 'foreground = yes\npid =\n[bench]\naccept = 127.0.0.1:%s\nconnect = 127.0.0.1:%s\ncert = %s\nkey = %s\nCAfile = %s\nverifyChain = yes\nrequireCert = yes\n' \
+  "$tunnel_server_port" "$nginx_port" "$tls/server.pem" "$tls/server.key" "$tls/ca.pem" >"$tls/server.conf"
+printf 'foreground = yes\npid =\n[bench]\nclient = yes\naccept = 127.0.0.1:%s\nconnect = 127.0.0.1:%s\ncert = %s\nkey = %s\nCAfile = %s\nverifyChain = yes\n' \
+  "$tunnel_client_port" "$tunnel_server_port" "$tls/client.pem" "$tls/client.key" "$tls/ca.pem" >"$tls/client.conf"
+stunnel4 "$tls/server.conf" 2>"$tls/server.log" &
+tunnel_server_pid=$!
+pids+=($tunnel_server_pid)
+stunnel4 "$tls/client.conf" 2>"$tls/client.log" &
+tunnel_client_pid=$!
+pids+=($tunnel_client_pid)
+for port in "$nginx_port" "$plain_port" "$vserver_port" "$secure_port" "$tunnel_server_port" "$tunnel_client_port"; do
+  wait_for_port "$port"
+done
+
+# peak_reset PID... / peak_mib PID: the kernel's peak resident set of a
+# process, reset before a transfer and read after it.
+peak_reset() { for pid in "$@"; do echo 5 >"/proc/$pid/clear_refs"; done; }
+peak_mib() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
+
+# transfer TARGET KIND: one download (10m, 200m) or the upload through TARGET;
+# prints MB/s, then the peak MiB of the client-side and the server-side program.
+transfer() {
+  local target=$1 kind=$2 via=() site=$nginx_port client=- server=- out speed
+  case $target in
+    plain) via=(-x "127.0.0.1:$plain_port") client=$plain_pid ;;
+    protected) via=(-x "127.0.0.1:$secure_port") site=$vserver_port client=$secure_pid server=$server_pid ;;
+    stunnel) site=$tunnel_client_port client=$tunnel_client_pid server=$tunnel_server_pid ;;
+  esac
+  [ "$client" != - ] && peak_reset "$client"
+  [ "$server" != - ] && peak_reset "$server"
+  if [ "$kind" = upload ]; then
+    out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_upload}' "${via[@]}" --data-binary "@$work/upload" \
+      -H 'Content-Type: application/octet-stream' "http://127.0.0.1:$site/upload") || true
+  else
+    out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_download}' "${via[@]}" "http://127.0.0.1:$site/$kind") || true
+  fi
+  [ "${out%% *}" = 200 ] || echo "$target $kind failed: $out" >&2
+  speed=$(awk -v s="${out#* }" 'BEGIN { printf "%.0f", s / 1e6 }')
+  printf '%s %s %s\n' "$speed" "$([ "$client" != - ] && peak_mib "$client" || echo -)" \
+    "$([ "$server" != - ] && peak_mib "$server" || echo -)"
+}
+
+curl -sS -o /dev/null -x "127.0.0.1:$secure_port" "http://127.0.0.1:$vserver_port/10m"  # sign on, build the context
+declare -A result
+targets=(plain protected stunnel)
+kinds=(10m 200m upload)
+for kind in "${kinds[@]}"; do
+  for target in "${targets[@]}"; do
+    best=0 client=0 server=0
+    for _ in $(seq 1 "$runs"); do
+      read -r speed c s < <(transfer "$target" "$kind")
+      [ "$speed" -gt "$best" ] && best=$speed
+      [ "$c" != - ] && [ "$c" -gt "$client" ] && client=$c
+      [ "$s" != - ] && [ "$s" -gt "$server" ] && server=$s
+    done
+    result[$target,$kind]="$best $client $server"
+  done
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }'; }
+printf '\n%-10s %-8s %10s %18s %18s\n' "" "" "MB/s" "client peak MiB" "server peak MiB"
+for kind in "${kinds[@]}"; do
+  for target in "${targets[@]}"; do
+    read -r speed client server <<<"${result[$target,$kind]}"
+    printf '%-10s %-8s %10s %18s %18s\n' "$target" "$kind" "$speed" "$client" "$server"
+  done
+done
+echo
+for kind in "${kinds[@]}"; do
+  read -r plain _ <<<"${result[plain,$kind]}"
+  read -r protected _ <<<"${result[protected,$kind]}"
+  read -r tunnel _ <<<"${result[stunnel,$kind]}"
+  printf '%-8s protected / plain %6s   protected / stunnel %6s\n' "$kind" "$(ratio "$protected" "$plain")" \
+    "$(ratio "$protected" "$tunnel")"
+done
+echo "(best of $runs runs, peak memory the largest of them; client = velgrade or the stunnel client,"
+echo " server = velgrade-server or the stunnel server; goals: protected at least 70% of plain,"
+echo " peak memory of each program under 64 MiB)"
+exec 3>&-

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/SealedRecord.h"
+#include "session/GssApi.h"
+
+namespace vserver {
+
+// Sends one answer to a client proxy as sealed records (see SealedRecord):
+// bytes are gathered into the payload of the current record (received in
+// place where they come from a socket), and each full record is wrapped with
+// the context and sent as one frame. Finish sends the final record; an
+// answer that stops without it is refused by the client. Holds one record
+// and its token at a time, whatever the size of the answer.
+class SealedAnswerWriter {
+ public:
+  // handle, qop: the context and protection to wrap under; streamId: the
+  // client's identifier (copied); client: the connected socket the frames
+  // go to, with idleSeconds bounding each wait for room.
+  SealedAnswerWriter(gss_ctx_id_t handle, uint32_t qop, const uint8_t* streamId, int client,
+                     unsigned idleSeconds);
+
+  // The head of the client's answer: the status line and the content type
+  // that announce sealed records.
+  static std::string Head();
+
+  // Adds bytes to the answer, sending every record they fill.
+  bool Write(const char* bytes, size_t length, std::string& error);
+  // The free part of the current record, to receive into; then how many
+  // bytes were put there (a full record is sent).
+  char* Space(size_t& room);
+  bool Commit(size_t length, std::string& error);
+  // Sends what is left as the final record.
+  bool Finish(std::string& error);
+
+ private:
+  bool Seal(bool final, std::string& error);
+
+  gss_ctx_id_t handle_;
+  uint32_t qop_;
+  uint8_t streamId_[SealedRecord::kStreamIdLength];
+  int client_;
+  unsigned idleSeconds_;
+  // The record header's room, then the payload (filled_ bytes of it).
+  std::vector<char> record_;
+  size_t filled_ = 0;
+  uint64_t index_ = 0;
+};
+
+}  // namespace vserver
