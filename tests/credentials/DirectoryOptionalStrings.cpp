@@ -14,7 +14,8 @@ const StringEntry kStrings[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const ResourceDirectory* VelgresResourceDirectory() {
-  static const ResourceDirectory directory = {sizeof(ResourceDirectory), kStrings,
-                                              sizeof(kStrings) / sizeof(kStrings[0])};
+  static const ResourceDirectory directory = {.size = sizeof(ResourceDirectory),
+                                              .strings = kStrings,
+                                              .stringCount = sizeof(kStrings) / sizeof(kStrings[0])};
   return &directory;
 }

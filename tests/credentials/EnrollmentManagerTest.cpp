@@ -54,7 +54,9 @@ TEST(EnrollmentHelpers, ReplyValuesRunToTheNextAmpersand) {
   for (const Case& c : cases) {
     GString value;
     EXPECT_EQ(EnrollmentManager::FindReplyValue(c.body, c.name, value), c.found) << c.body << " " << c.name;
-    if (c.found) EXPECT_STREQ(value.Text(), c.value) << c.body;
+    if (c.found) {
+      EXPECT_STREQ(value.Text(), c.value) << c.body;
+    }
   }
 }
 
@@ -74,7 +76,7 @@ TEST(EnrollmentHelpers, TheServersEncryptionDecryptsOnTheClient) {
   CliDecryptor client(Bytes("87654321"), Bytes("4000123412341234#B7"));
   ASSERT_EQ(server.Prepare(), 0);
   ASSERT_EQ(client.Prepare(), 0);
-  for (const std::string plain : {std::string(), std::string("12345678"), std::string("ABCD-EFGH-IJKL")}) {
+  for (const std::string& plain : {std::string(), std::string("12345678"), std::string("ABCD-EFGH-IJKL")}) {
     GString encrypted;
     ASSERT_EQ(server.Encrypt(Bytes(plain), encrypted), kSkOk);
     BinData decrypted;

@@ -19,7 +19,7 @@ ln -s "$(cd "$(dirname "$velgrade")/../session" && pwd)" "$work/session"
 cp "$velgrade" "$(dirname "$velgrade")/libvelgres.so" "$work/app/"
 cp "$probe" "$work/app/libcvapi32.so"
 printf '[Velgrade]\nport=%s\n' "$(free_port)" >"$work/app/corvask.ini"
-printf '%s\nuser-secret-12\nquit\n' "$work/alice.epf" >"$work/input"
+printf '%s\n%s\nquit\n' "$work/alice.epf" "$(cat "$work/user.password")" >"$work/input"
 VELGRADE_EXPORT_PROBE="$work/report" timeout 60 "$work/app/velgrade" -c "$work/app" --login --commands \
   <"$work/input" >"$work/client.out" 2>&1
 check "velgrade signs on and ends" [ $? -eq 0 ]
@@ -33,11 +33,17 @@ else
   echo "ok: the exported functions answer as expected"
 fi
 
-# Functions the program defines in its dynamic symbol table (T or W), by
-# their C++ names; the linker's entries and the instances of the standard
-# library's templates (exported so that libstdc++ binds to them) are left out.
-nm -D --defined-only -C "$velgrade" | awk '$2 ~ /^[TtWw]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' \
-  | grep -v -E '^(_init|_fini)$|^([a-z_ ]+ )?(std|__gnu_cxx)::' | sort >"$work/functions"
+# Functions the program defines in its dynamic symbol table, by their C++
+# names. Left out: the linker's own entries, and inline functions of the
+# libraries the program uses that the program exports only because those
+# libraries bind to them: the standard library's and Qt's classes', and any
+# that one of the libraries defines too.
+for library in $(ldd "$velgrade" | awk '$3 ~ /^\// { print $3 }'); do
+  nm -D --defined-only "$library" 2>/dev/null | awk '{ print $NF }'
+done | sort -u >"$work/library-symbols"
+nm -D --defined-only "$velgrade" | awk '$2 ~ /^[TtWw]$/ && $3 != "_init" && $3 != "_fini" { print $3 }' | sort -u \
+  | comm -23 - "$work/library-symbols" | c++filt | grep -v -E '^([a-z_ ]+ )?(std|__gnu_cxx|Q[A-Za-z0-9]*)::' \
+  | sort >"$work/functions"
 sort >"$work/six" <<'SIX'
 SK_DecodeAlgorithmName(GString&, unsigned long*, int*, unsigned long*, unsigned long*, int*)
 SK_HashType2Str(int)
