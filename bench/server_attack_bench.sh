@@ -21,6 +21,7 @@ before=$1
 after=$2
 client_build=${3:-$after}
 seconds=${ATTACK_SECONDS:-20}
+# ATTACK_MODES may name a subset of the attacks.
 velgrade=$client_build/app/velgrade
 for tool in curl python3 "$velgrade" "$before/server/proxy/velgrade-server" "$after/server/proxy/velgrade-server"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 2; }
@@ -146,7 +147,7 @@ print("%.1f s (%s)" % (time.time() - start, "answered" if answer else "closed"))
 
 echo "attack: ${seconds} s each; a user requests a page every 0.25 s through velgrade"
 printf '%-7s %-11s %-11s %9s  %-8s %6s %6s %6s\n' build attack "<1s/tries" slowest "new user" idle peak after
-for mode in handshakes trickle bodies idle; do
+for mode in ${ATTACK_MODES:-handshakes trickle bodies idle}; do
   run_attack "$before" "$mode" before
   run_attack "$after" "$mode" after
 done
