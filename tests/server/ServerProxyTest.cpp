@@ -433,12 +433,14 @@ TEST_F(ServerProxyTest, ARequestTricklingInIsCutOffAtItsDeadline) {
   ASSERT_GE(fd, 0);
   std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 100\r\n\r\n";
   ASSERT_EQ(static_cast<ssize_t>(head.size()), send(fd, head.data(), head.size(), MSG_NOSIGNAL));
+  // A byte every 200 ms keeps the connection from idling; 6 s at most.
   bool cut = false;
   for (int i = 0; i < 30 && !cut; ++i) {
     send(fd, "x", 1, MSG_NOSIGNAL);
-    cut = ClosedByServer(fd, 0) || (std::this_thread::sleep_for(std::chrono::milliseconds(200)), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cut = ClosedByServer(fd, 0);
   }
-  EXPECT_TRUE(cut || ClosedByServer(fd, 1));
+  EXPECT_TRUE(cut);
   close(fd);
 }
 
