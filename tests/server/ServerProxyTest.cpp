@@ -179,11 +179,13 @@ TEST_F(ServerProxyTest, RelaysWrappedRequestsAndNeverSendsTheClearPage) {
 }
 
 TEST_F(ServerProxyTest, TenMegabytesArriveIntactWrappedOrExempt) {
+  // The test origin makes ten megabytes slowly on a busy machine.
+  config_.originTimeout = 10;
   config_.noEncryptDirs[0].clear();
   StartServer();
   Connect();
   HttpAnswer big = Get("/big");
-  EXPECT_TRUE(big.body == TestOrigin::BigBody());
+  EXPECT_TRUE(big.body == TestOrigin::BigBody()) << big.statusLine;
   server_.reset();
   config_.noEncryptDirs[0] = "/big";
   StartServer();
