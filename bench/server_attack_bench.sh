@@ -21,6 +21,7 @@ before=$1
 after=$2
 client_build=${3:-$after}
 seconds=${ATTACK_SECONDS:-20}
+# ATTACK_MODES may name a subset of the attacks.
 velgrade=$client_build/app/velgrade
 for tool in curl python3 "$velgrade" "$before/server/proxy/velgrade-server" "$after/server/proxy/velgrade-server"; do
   command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 2; }
@@ -97,8 +98,8 @@ stop_time() {
 import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(64)
 open(sys.argv[1], "w").write(str(s.getsockname()[1]))
-time.sleep(300)' "$work/silent.port" &
-  pids+=($!)
+time.sleep(300)' "$work/silent.port" >/dev/null &
+  local silent=$!
   wait_for_file "$work/silent.port"
   local saved=$origin_port
   origin_port=$(cat "$work/silent.port")
@@ -107,16 +108,18 @@ time.sleep(300)' "$work/silent.port" &
   rm -f "$work/silent.port"
   "$build/server/proxy/velgrade-server" --config "$work/server.ini" >>"$work/server.log" 2>&1 &
   server_pid=$!
-  pids+=($server_pid)
   wait_for_port "$server_port"
-  start_user "stop-$RANDOM"
+  start_user "stop-$RANDOM" >/dev/null
+  local user=$!
   curl -s --max-time 120 -x "http://127.0.0.1:$user_port" "http://127.0.0.1:$server_port/page" >/dev/null &
+  local waiting=$!
   sleep 2
   local start
   start=$(date +%s.%N)
   kill -TERM "$server_pid"
   wait "$server_pid" 2>/dev/null
   awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $start}"
+  kill "$silent" "$user" "$waiting" 2>/dev/null
 }
 
 # enrollment_wait BUILD: seconds the service takes to answer one request
@@ -125,7 +128,6 @@ enrollment_wait() {
   local build=$1
   "$build/server/velgrade-admin" serve-enrollment --ca "$work/ca" --listen 127.0.0.1:0 >"$work/service.out" 2>/dev/null &
   local service=$!
-  pids+=($service)
   wait_for_file "$work/service.out"
   local port
   port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
@@ -146,9 +148,17 @@ print("%.1f s (%s)" % (time.time() - start, "answered" if answer else "closed"))
 
 echo "attack: ${seconds} s each; a user requests a page every 0.25 s through velgrade"
 printf '%-7s %-11s %-11s %9s  %-8s %6s %6s %6s\n' build attack "<1s/tries" slowest "new user" idle peak after
-for mode in handshakes trickle bodies idle; do
+for mode in ${ATTACK_MODES-handshakes trickle bodies idle}; do
   run_attack "$before" "$mode" before
   run_attack "$after" "$mode" after
 done
-echo "SIGTERM with a request waiting on a silent web site: before $(stop_time "$before") s, after $(stop_time "$after") s"
-echo "enrollment answer while one client trickles: before $(enrollment_wait "$before"), after $(enrollment_wait "$after")"
+# Run in this shell (not in a command substitution) so that their own
+# background processes are theirs to stop.
+for build in before after; do
+  folder=$before
+  [ "$build" = after ] && folder=$after
+  stop_time "$folder" >"$work/stop.$build"
+  enrollment_wait "$folder" >"$work/enroll.$build"
+done
+echo "SIGTERM with a request waiting on a silent web site: before $(cat "$work/stop.before") s, after $(cat "$work/stop.after") s"
+echo "enrollment answer while one client trickles: before $(cat "$work/enroll.before"), after $(cat "$work/enroll.after")"

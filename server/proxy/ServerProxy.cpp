@@ -376,6 +376,7 @@ void ServerProxy::TrimAfterFlood() {
   peakBuffered_ = bufferedBytes_;
   acceptedSinceTrim_ = 0;
   malloc_trim(0);
+  ServerLog::Detail("Memory given back after a flood");
 }
 
 void ServerProxy::Deliver(SocketHandle socket, const std::string& peerAddress, Reply reply) {

@@ -180,11 +180,13 @@ TEST_F(ServerProxyTest, RelaysWrappedRequestsAndNeverSendsTheClearPage) {
 }
 
 TEST_F(ServerProxyTest, TenMegabytesArriveIntactWrappedOrExempt) {
+  // The test origin makes ten megabytes slowly on a busy machine.
+  config_.originTimeout = 10;
   config_.noEncryptDirs[0].clear();
   StartServer();
   Connect();
   HttpAnswer big = Get("/big");
-  EXPECT_TRUE(big.body == TestOrigin::BigBody());
+  EXPECT_TRUE(big.body == TestOrigin::BigBody()) << big.statusLine;
   server_.reset();
   config_.noEncryptDirs[0] = "/big";
   StartServer();
@@ -434,12 +436,14 @@ TEST_F(ServerProxyTest, ARequestTricklingInIsCutOffAtItsDeadline) {
   ASSERT_GE(fd, 0);
   std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 100\r\n\r\n";
   ASSERT_EQ(static_cast<ssize_t>(head.size()), send(fd, head.data(), head.size(), MSG_NOSIGNAL));
+  // A byte every 200 ms keeps the connection from idling; 6 s at most.
   bool cut = false;
   for (int i = 0; i < 30 && !cut; ++i) {
     send(fd, "x", 1, MSG_NOSIGNAL);
-    cut = ClosedByServer(fd, 0) || (std::this_thread::sleep_for(std::chrono::milliseconds(200)), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cut = ClosedByServer(fd, 0);
   }
-  EXPECT_TRUE(cut || ClosedByServer(fd, 1));
+  EXPECT_TRUE(cut);
   close(fd);
 }
 
