@@ -120,7 +120,6 @@ void CVelgradeView::OnTimer(UINT id) {
   --busy_;
   if (!running) {
     watch_.Disarm();
-    if (stop_) Messages().SetTimer(kPollTimer, 2000);
     window()->close();
     return;
   }

@@ -1,5 +1,7 @@
 // A resource library whose entry 2127 reads "1": an unreachable directory
 // then does not keep the user from signing on.
+#include <cstddef>
+
 #include "resources/ResourceDirectory.h"
 
 namespace {
@@ -14,8 +16,9 @@ const StringEntry kStrings[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const ResourceDirectory* VelgresResourceDirectory() {
-  static const ResourceDirectory directory = {.size = sizeof(ResourceDirectory),
-                                              .strings = kStrings,
-                                              .stringCount = sizeof(kStrings) / sizeof(kStrings[0])};
+  // A directory of strings only.
+  static const ResourceDirectory directory = {offsetof(ResourceDirectory, dialogs), kStrings,
+                                              sizeof(kStrings) / sizeof(kStrings[0]),
+                                              nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
   return &directory;
 }

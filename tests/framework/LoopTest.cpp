@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,7 +54,7 @@ TEST_F(LoopTest, PostedMessagesArriveInOrderAndSentOnesAtOnce) {
   view.messages.PostMessage(8, 3);
   EXPECT_TRUE(view.received.empty());
   EXPECT_EQ(view.messages.SendMessage(9, 4), 10);
-  RunLoopFor(20);
+  RunLoopUntil([&] { return view.received.size() == 4; });
   EXPECT_EQ(view.received, (std::vector<UINT>{904, 701, 702, 803}));
 }
 
@@ -68,8 +67,7 @@ TEST_F(LoopTest, NumberedTimersStartRestartAndStop) {
   RunLoopFor(50);
   EXPECT_EQ(view.ticks, 0);
   view.messages.SetTimer(1, 5);
-  RunLoopFor(60);
-  EXPECT_GT(view.ticks, 2);
+  EXPECT_TRUE(RunLoopUntil([&] { return view.ticks > 2; }));
   EXPECT_TRUE(view.messages.KillTimer(1));
   EXPECT_FALSE(view.messages.KillTimer(1));
   const int stopped = view.ticks;
@@ -88,7 +86,7 @@ TEST_F(LoopTest, TimersTickInANestedModalLoopWhileTheBusyCounterBlocksTheEngine)
     busyInside = view.busy;
     ticksBefore = view.ticks;
     engineCallsBefore = view.engineCalls;
-    RunLoopFor(80);
+    RunLoopUntil([&] { return view.ticks > ticksBefore + 3; });
     dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
   });
   Application::Get().MessageBox("Busy now", MB_OK | MB_ICONINFORMATION);
@@ -96,8 +94,7 @@ TEST_F(LoopTest, TimersTickInANestedModalLoopWhileTheBusyCounterBlocksTheEngine)
   EXPECT_GT(view.ticks, ticksBefore + 3) << "timers stopped in the nested loop";
   EXPECT_EQ(view.engineCalls, engineCallsBefore) << "the engine was called while busy";
   EXPECT_EQ(view.busy, 0);
-  RunLoopFor(40);
-  EXPECT_GT(view.engineCalls, engineCallsBefore);
+  EXPECT_TRUE(RunLoopUntil([&] { return view.engineCalls > engineCallsBefore; }));
 }
 
 TEST_F(LoopTest, DeliverTimerNowTicksOnceAndRestartsThePeriod) {
@@ -124,15 +121,11 @@ TEST_F(LoopTest, SocketWatchFiresOnceWhenASocketBecomesReady) {
   RunLoopFor(20);
   EXPECT_EQ(fired, 0);
   ASSERT_EQ(write(pair[1], "x", 1), 1);
-  QElapsedTimer clock;
-  clock.start();
-  while (fired == 0 && clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(RunLoopUntil([&] { return fired == 1; }));
   RunLoopFor(20);
   EXPECT_EQ(fired, 1) << "a socket that stays ready fired again before the next Watch";
   watch.Watch(read, none, none);
-  RunLoopFor(20);
-  EXPECT_EQ(fired, 2);
+  EXPECT_TRUE(RunLoopUntil([&] { return fired == 2; }));
   watch.Watch(none, none, none);
   EXPECT_EQ(watch.GetWatchedCount(), 0u);
   close(pair[0]);
@@ -169,10 +162,7 @@ TEST_F(LoopTest, EngineSocketsWakeTheWatch) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  QElapsedTimer clock;
-  clock.start();
-  while (fired == 0 && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(RunLoopUntil([&] { return fired == 1; }));
   close(client);
 }
 

@@ -64,3 +64,12 @@ void RunLoopFor(int ms) {
   clock.start();
   while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+bool RunLoopUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < kModalWaitMs) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  return done();
+}

@@ -15,3 +15,7 @@ void WhenModalOpens(std::function<void(QWidget*)> action);
 
 // Processes events for `ms` milliseconds.
 void RunLoopFor(int ms);
+
+// Processes events until `done` answers true or two seconds have passed;
+// returns the last answer.
+bool RunLoopUntil(const std::function<bool()>& done);
