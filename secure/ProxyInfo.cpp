@@ -435,6 +435,7 @@ bool ProxyInfo::DecideResponseMode() {
       SendSecurityErrorPage(Velgrade::LoadMessage(2088).Text(), nullptr);
       return true;
     }
+    engine_.Log(kLogTokens, "Receiving a protected answer in sealed records from <%s>\n", out_->GetPeer().Text());
     responseMode_ = kSealed;
     in_->Data().SetLength(0);  // the request body, sent already
     return RelaySealedAnswer();
