@@ -221,8 +221,8 @@ void ProxyInfo::AskForSealedAnswer(GString& header) {
   header = PrependHeaderField(header, SealedRecord::kRequestField, text);
 }
 
-void ProxyInfo::SendTokenToServer(const BinData& token, int type) {
-  out_->SendToken(ctx_->GetCommand().Text(), token, type, -2);
+void ProxyInfo::SendTokenToServer(BinData& token, int type) {
+  out_->SendToken(ctx_->GetCommand().Text(), std::move(token), type, -2);
 }
 
 bool ProxyInfo::Reauthenticate(const GString& host, int port, const GString& secureUrl, const GString& serverDn,

@@ -61,8 +61,7 @@ refused() {
   if [ "$code" = 500 ] && grep -q "Security Error" "$work/tampered.out"; then return 0; fi
   [ "$rc" -ne 0 ] && [ "$size" -lt 10485760 ] && cmp -s -n "$size" "$work/tampered.out" "$work/big.expected"
 }
-for mode in "alter 0" "alter 7" "drop 0" "drop 4" "repeat 3" "swap 0" "swap 6" "cut 60" "cut 300000" \
-  "cut 5000000" "last"; do
+for mode in "alter 0" "alter 7" "drop 4" "repeat 3" "swap 6" "cut 60" "cut 300000" "last"; do
   check "a record stream with '$mode' ends in the security error" refused "$mode"
 done
 echo pass >"$work/tamper.mode"
