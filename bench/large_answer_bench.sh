@@ -178,12 +178,12 @@ targets=(plain protected stunnel)
 kinds=(10m 200m upload)
 for kind in "${kinds[@]}"; do
   for target in "${targets[@]}"; do
-    best=0 client=0 server=0
+    best=0 client=- server=-
     for _ in $(seq 1 "$runs"); do
       read -r speed c s < <(transfer "$target" "$kind")
       [ "$speed" -gt "$best" ] && best=$speed
-      [ "$c" != - ] && [ "$c" -gt "$client" ] && client=$c
-      [ "$s" != - ] && [ "$s" -gt "$server" ] && server=$s
+      [ "$c" != - ] && { [ "$client" = - ] || [ "$c" -gt "$client" ]; } && client=$c
+      [ "$s" != - ] && { [ "$server" = - ] || [ "$s" -gt "$server" ]; } && server=$s
     done
     result[$target,$kind]="$best $client $server"
   done

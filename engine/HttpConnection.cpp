@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "engine/HeaderFields.h"
 #include "engine/Velgrade.h"
@@ -560,14 +561,18 @@ void HttpConnection::SendResponse(const char* header, const BinData* body) {
 
 void HttpConnection::SendToken(const char* requestLine, const BinData& token, int tokenType,
                                int newState) {
+  SendToken(requestLine, BinData(token), tokenType, newState);
+}
+
+void HttpConnection::SendToken(const char* requestLine, BinData&& token, int tokenType, int newState) {
   if (requestLine != nullptr) firstLine_ = requestLine;
   header_.Format("%s %s\r\n%s %ld\r\n\r\n", "Content-Type:", "application/x-Velgrade",
                  "Content-Length:", static_cast<long>(token.GetLength()));
-  data_ = token;
+  data_ = std::move(token);
   if (newState != -2) state_ = newState;
   if (engine_->IsLogged(kLogTokens)) {
     engine_->Log(kLogTokens, "Sending %s token (type %d) of length %ld to <%s>\n",
-                 Velgrade::TokenTypeName(tokenType), tokenType, static_cast<long>(token.GetLength()),
+                 Velgrade::TokenTypeName(tokenType), tokenType, static_cast<long>(data_.GetLength()),
                  peer_.Text());
   }
 }

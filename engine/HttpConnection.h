@@ -76,6 +76,8 @@ class HttpConnection {
   // the header names its type and length, the token becomes the data; the
   // state becomes newState unless that is -2.
   void SendToken(const char* requestLine, const BinData& token, int tokenType, int newState);
+  // The same, taking the token's bytes over instead of copying them.
+  void SendToken(const char* requestLine, BinData&& token, int tokenType, int newState);
 
   // Rewrites the first line to HTTP/1.0. False with error set when it cannot.
   bool Downgrade(bool isRequest, GString& error);

@@ -327,8 +327,8 @@ void ProxyInfo::AskForSealedAnswer(GString& header) {
   header = PrependHeaderField(header, SealedRecord::kRequestField, text);
 }
 
-void ProxyInfo::SendTokenToServer(const BinData& token, int type) {
-  out_->SendToken(ctx_->GetCommand().Text(), token, type, -2);
+void ProxyInfo::SendTokenToServer(BinData& token, int type) {
+  out_->SendToken(ctx_->GetCommand().Text(), std::move(token), type, -2);
 }
 
 bool ProxyInfo::Reauthenticate(const GString& host, int port, const GString& secureUrl, const GString& serverDn,
@@ -541,6 +541,7 @@ bool ProxyInfo::DecideResponseMode() {
       SendSecurityErrorPage(Velgrade::LoadMessage(2088).Text(), nullptr);
       return true;
     }
+    engine_.Log(kLogTokens, "Receiving a protected answer in sealed records from <%s>\n", out_->GetPeer().Text());
     responseMode_ = kSealed;
     in_->Data().SetLength(0);  // the request body, sent already
     return RelaySealedAnswer();

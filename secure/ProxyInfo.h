@@ -143,7 +143,8 @@ class ProxyInfo : public Transaction {
   bool SignData(const void* data, size_t length, GString& output, bool sign);
   // Puts the hidden signing field into the form of a page marked for it.
   void MarkPageForSigning();
-  void SendTokenToServer(const BinData& token, int type);
+  // Queues token (taken over) on the server side.
+  void SendTokenToServer(BinData& token, int type);
   void MoveBodyToBrowser();
   void DeleteServerSide();
   void SendPage(const GString& head, const GString& body);

@@ -55,3 +55,26 @@ TEST(BinData, HugeLengthFailsWithTheNoMemoryStatus) {
   EXPECT_EQ(b.SetLength(SIZE_MAX - 5), kStatusNoMemory);
   EXPECT_EQ(BinData("x", 1), b);
 }
+
+TEST(BinData, RemovingFromTheFrontKeepsTheRestAndReusesTheRoom) {
+  BinData b;
+  for (int i = 0; i < 100; ++i) b.Append(static_cast<uint8_t>(i));
+  uint8_t* start = b.GetData();
+  b.RemoveFirst(60);
+  ASSERT_EQ(b.GetLength(), 40u);
+  EXPECT_EQ(b.GetData()[0], 60);
+  EXPECT_EQ(b.GetData(), start + 60);
+  // Growing into the room freed at the front moves the bytes down instead of
+  // reallocating.
+  uint8_t more[50] = {};
+  ASSERT_EQ(b.Append(more, sizeof more), 0);
+  EXPECT_EQ(b.GetData(), start);
+  EXPECT_EQ(b.GetData()[39], 99);
+  EXPECT_EQ(b.GetLength(), 90u);
+  ASSERT_EQ(b.Reserve(1000), 0);
+  EXPECT_EQ(b.GetLength(), 90u);
+  EXPECT_GE(b.GetCapacity(), 1000u);
+  EXPECT_EQ(b.GetData()[39], 99);
+  b.Wipe();
+  EXPECT_EQ(b.GetData()[39], 0);
+}
