@@ -2,9 +2,13 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include "engine/ProfileLong.h"
 #include "engine/Velgrade.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -62,6 +66,16 @@ int SettingsCheck::ReadInt(const char* section, const char* key, int fallback, i
     Note(section, key, text, instead);
   }
   return used;
+}
+
+void SettingsCheck::RequireSection(const char* section) {
+  if (_access(file_, kAccessRead) != 0) return;
+  char names[4096];
+  DWORD length = GetPrivateProfileStringA(nullptr, nullptr, "", names, sizeof names, file_);
+  for (DWORD at = 0; at < length && names[at] != '\0'; at += static_cast<DWORD>(std::strlen(names + at)) + 1) {
+    if (strcasecmp(names + at, section) == 0) return;
+  }
+  problems_.push_back(Velgrade::LoadMessage(2176, file_, section));
 }
 
 void SettingsCheck::Note(const char* section, const char* key, const char* value, const char* instead) {

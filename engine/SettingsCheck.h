@@ -19,10 +19,14 @@ class SettingsCheck {
   // are noted as problems.
   int ReadInt(const char* section, const char* key, int fallback, int low, int high);
 
+  // Notes a file that can be read but holds no section of that name (an
+  // empty file, or one that is not an INI file at all).
+  void RequireSection(const char* section);
+
   // Notes that value of key cannot be used and instead is used.
   void Note(const char* section, const char* key, const char* value, const char* instead);
 
-  // One line per unusable value (message 2175), in the order read.
+  // One line per problem (messages 2175 and 2176), in the order found.
   const std::vector<GString>& Problems() const { return problems_; }
 
  private:

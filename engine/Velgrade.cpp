@@ -75,6 +75,7 @@ void Velgrade::ReadConfiguration() {
   singleLogin_ = configurationPresent_ ? 0 : 1;
 
   SettingsCheck check(file);
+  check.RequireSection(kSection);
   char text[1024];
   if (configurationPresent_) {
     GetProfileStringLong(kSection, "VersionType", "enterprise", text, 256, file);

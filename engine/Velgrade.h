@@ -101,9 +101,11 @@ class Velgrade {
   void SetHousekeepingHooks(const HousekeepingHooks& hooks) { hooks_ = hooks; }
   void SetCredentialHooks(const CredentialHooks& hooks) { credentialHooks_ = hooks; }
 
-  // Opens the listening socket on 127.0.0.1 at the configured port. False
-  // (after showing a message) when the configuration is unusable or the
-  // socket cannot be opened; the program should then end.
+  // Opens the listening socket on 127.0.0.1 at the configured port, after
+  // showing each value of corvask.ini that could not be used (a warning
+  // naming the file, section, key, value and what is used instead; once).
+  // False (after showing a message) when the configuration is unusable or
+  // the socket cannot be opened; the program should then end.
   bool Start();
 
   // One select pass over the listening socket and every transaction: accepts

@@ -256,6 +256,7 @@ const StringEntry kStringTable[] = {
     {2173, "The connection did not begin with an HTTP request."},
     {2174, "The site %s:%d is pinned as a protected site, but it answered without protection."},
     {2175, "%s: section [%s], key %s: the value \"%s\" cannot be used; using %s instead."},
+    {2176, "%s: there is no section [%s]; every setting takes its default."},
     {2177, "Velgrade does not open a tunnel to the protected site %s:%d."},
     {2178, "The protected answer could not be authenticated: %s."},
     {2179,

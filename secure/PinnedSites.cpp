@@ -120,20 +120,20 @@ void PinnedSites::Load(const GString& configFile, time_t now) {
   LoadKept(TheStore().path, now);
 }
 
-void PinnedSites::Pin(const Site& announced, long maxAge, time_t now) {
+bool PinnedSites::Pin(const Site& announced, long maxAge, time_t now) {
   std::string key = KeyOf(announced.host, announced.port);
   auto found = TheStore().sites.find(key);
-  if (found != TheStore().sites.end() && found->second.expiry == 0) return;
+  if (found != TheStore().sites.end() && found->second.expiry == 0) return true;
   if (maxAge <= 0) {
-    if (found == TheStore().sites.end()) return;
+    if (found == TheStore().sites.end()) return true;
     TheStore().sites.erase(found);
   } else {
     Site site = announced;
     site.expiry = now + maxAge;
-    if (!IsUsable(site)) return;
+    if (!IsUsable(site)) return true;
     TheStore().sites[key] = site;
   }
-  Save();
+  return Save();
 }
 
 bool PinnedSites::Find(const GString& host, int port, time_t now, Site& site) {
@@ -187,8 +187,8 @@ void PinnedSites::Clear() {
   TheStore().path.Empty();
 }
 
-void PinnedSites::Save() {
-  if (TheStore().path.IsEmpty()) return;
+bool PinnedSites::Save() {
+  if (TheStore().path.IsEmpty()) return true;
   std::string text;
   for (const auto& [key, site] : TheStore().sites) {
     if (site.expiry == 0) continue;
@@ -196,5 +196,5 @@ void PinnedSites::Save() {
             std::to_string(static_cast<long long>(site.expiry)) + "\t" + site.secureUrl.Text() + "\t" +
             site.serverDn.Text() + "\n";
   }
-  WriteFileAtomically(TheStore().path.Text(), text.data(), text.size());
+  return WriteFileAtomically(TheStore().path.Text(), text.data(), text.size());
 }

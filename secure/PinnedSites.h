@@ -37,8 +37,9 @@ class PinnedSites {
 
   // Pins the site that announced itself: for maxAge seconds from now, a
   // max-age of 0 removes an announced pin. A site listed in corvask.ini
-  // stays as listed. Saves the file when something changed.
-  static void Pin(const Site& site, long maxAge, time_t now);
+  // stays as listed. Saves the file when something changed; false when it
+  // could not be written (the pin then holds for this run only).
+  static bool Pin(const Site& site, long maxAge, time_t now);
 
   // Copies the pin of host and port into site; false when there is none or
   // it has expired.
@@ -55,5 +56,5 @@ class PinnedSites {
   static void Clear();
 
  private:
-  static void Save();
+  static bool Save();
 };

@@ -695,7 +695,10 @@ void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& s
   site.serverDn = serverDn;
   GString pin;
   bool present = GetHeaderField(out_->Header(), "Corvask-Pin:", &pin);
-  PinnedSites::Pin(site, PinnedSites::ParseMaxAge(pin, present), time(nullptr));
+  if (!PinnedSites::Pin(site, PinnedSites::ParseMaxAge(pin, present), time(nullptr))) {
+    engine_.Log(kLogContexts, "Cannot write the pinned sites beside %s; <%s:%d> is pinned until velgrade ends.\n",
+                engine_.GetConfigFile().Text(), host.Text(), port);
+  }
 }
 
 bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, GString& errorText,

@@ -73,6 +73,21 @@ TEST(SettingsCheckTest, UsableValuesSayNothing) {
   }
 }
 
+TEST(SettingsCheckTest, AFileWithoutTheSectionIsReported) {
+  for (const std::string& body : {std::string(""), std::string("\x7f""ELF\x02\x01\x01\0\0\0binary", 16)}) {
+    TempFolder folder;
+    Recorder recorder;
+    folder.Write("corvask.ini", body);
+    Velgrade engine(folder.Path().c_str(), recorder.Callbacks(), &recorder);
+    EXPECT_EQ(8080, engine.GetListenPort());
+    engine.Start();
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(folder.Path() + "corvask.ini: there is no section [Velgrade]; every setting takes its default.",
+              recorder.messages[0]);
+    EXPECT_EQ(kMessageWarning, recorder.kinds[0]);
+  }
+}
+
 TEST(SettingsCheckTest, ReadIntGivesTheProfileFunctionsValueOrTheFallback) {
   TempFolder folder;
   folder.Write("s.ini", "[S]\nplain=12\nsigned= -4 \ntrailing=7kg\nlarge=99999999999999999999999\n");

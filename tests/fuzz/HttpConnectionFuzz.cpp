@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int state = connection->GetState();
     if (state < HttpConnection::kReadingHeader || state > HttpConnection::kResponseSent) std::abort();
     if (connection->Data().GetLength() > HttpConnection::kBodyLimit) std::abort();
+    // A refused request is complete and forwards nothing.
+    if (connection->GetRequestFault() != 0 && (state != HttpConnection::kComplete || !connection->Data().IsEmpty()))
+      std::abort();
     if (!alive) break;
   }
   GString error;
