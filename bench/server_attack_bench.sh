@@ -39,7 +39,7 @@ start_user() {
   mkdir -p "$work/$1"
   user_port=$(free_port)
   printf '[Velgrade]\nport=%s\nnoDelaySockets=1\n' "$user_port" >"$work/$1/corvask.ini"
-  printf '%s\nuser-secret-12\n' "$work/alice.epf" >"$work/$1.in"
+  printf '%s\n%s\n' "$work/alice.epf" "$(cat "$work/user.password")" >"$work/$1.in"
   "$velgrade" -c "$work/$1" <"$work/$1.in" 2>"$work/$1.log" &
   pids+=($!)
   wait_for_port "$user_port"

@@ -36,7 +36,7 @@ start_client() {
   VELGRADE_DEBUG=1 "$velgrade" -c "$work/$name" <"$work/$name/login" 2>"$work/$name.log" &
   pids+=($!)
   exec {login}>"$work/$name/login"
-  printf '%s\nuser-secret-12\n' "$work/alice.epf" >&"$login"
+  printf '%s\n%s\n' "$work/alice.epf" "$(cat "$work/user.password")" >&"$login"
   wait_for_port "$port" || { echo "velgrade did not start:"; cat "$work/$name.log"; exit 1; }
   proxy="http://127.0.0.1:$port"
 }
