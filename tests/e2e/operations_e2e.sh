@@ -96,6 +96,17 @@ check "no new handshake after SIGHUP" test "$(count 'Sending INIT token' "$work/
 curl -sf -x "$proxy_alice" "$site/bye" >/dev/null
 check "the reloaded log-off path takes effect" wait_for_count "Logging off <cn=Alice Smith" "$work/server.log" 1
 
+# A settings file that cannot be used leaves the running settings alone.
+cp "$work/server.ini" "$work/server.ini.good"
+printf 'maxContexts = many\n' >>"$work/server.ini"
+kill -HUP "$server_pid"
+wait_for_count "settings not reloaded" "$work/server.log" 1
+check "a bad settings file is reported on SIGHUP, with its line" \
+  grep -q "settings not reloaded: .*server.ini line .*maxContexts" "$work/server.log"
+curl -sf -x "$proxy_bob" "$site/bob-still" | grep -q "$marker /bob-still"
+check "the server serves on with the settings it had" test $? = 0
+mv "$work/server.ini.good" "$work/server.ini"
+
 # Revocation: the list is written, then SIGHUP reads it.
 "$admin" revoke --ca "$work/ca" --profile "$work/bob.epf" >/dev/null 2>&1
 kill -HUP "$server_pid"
