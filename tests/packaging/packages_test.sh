@@ -3,7 +3,11 @@
 # dpkg-deb (names, dependencies, files, conffiles, maintainer scripts),
 # unpacked into a throwaway folder where the programs must run from their
 # /usr/bin links, and the systemd unit checked with systemd-analyze verify.
-# Nothing is installed on this machine.
+# Nothing is installed on this machine unless VELGRADE_PACKAGE_INSTALL=1 is
+# set (as root, with neither package nor the user velgrade present): then
+# both are installed with dpkg, the server signs on as its own user from
+# /etc/velgrade (under systemd where it runs: the service is started,
+# reloaded and stopped), and a purge must leave nothing behind.
 # usage: packages_test.sh CPACK BUILD_DIR
 set -uo pipefail
 cpack=$1
@@ -91,6 +95,47 @@ systemd-analyze verify "$work/unit/velgrade-server.service" >"$work/verify.log" 
 verified=$?
 check "systemd-analyze verify accepts the unit without a warning" test "$verified" = 0 -a ! -s "$work/verify.log"
 [ -s "$work/verify.log" ] && cat "$work/verify.log"
+
+# install_and_purge: the opt-in installation on this machine (see above).
+install_and_purge() {
+  if [ "$(id -u)" != 0 ] || getent passwd velgrade >/dev/null ||
+    dpkg-query -W velgrade velgrade-server >/dev/null 2>&1; then
+    echo "FAILED: VELGRADE_PACKAGE_INSTALL needs root and a machine without the packages or the user velgrade"
+    failures=$((failures + 1))
+    return
+  fi
+  dpkg -i "$client" "$server" >"$work/dpkg.log" 2>&1
+  check "both packages install" test $? = 0
+  check "the service's user and state folder exist" \
+    bash -c 'getent passwd velgrade >/dev/null && [ "$(stat -c %U:%a /var/lib/velgrade)" = velgrade:750 ]'
+  check "the settings are readable by the service's group only" \
+    test "$(stat -c %U:%G:%a /etc/velgrade/velgrade-server.ini)" = root:velgrade:640
+  # A throwaway organisation in /etc/velgrade, as an operator would set up.
+  make_organisation "$root/usr/bin/velgrade-admin"
+  install -o root -g velgrade -m 640 "$work/server.epf" "$work/server.password" /etc/velgrade/
+  start_origin secure_origin.py
+  local port metrics
+  port=$(free_port)
+  metrics=$(free_port)
+  sed -i -e "s/^listenPort = .*/listenPort = $port/" -e "s/^originPort = .*/originPort = $origin_port/" \
+    -e "s/^metricsPort = .*/metricsPort = $metrics/" /etc/velgrade/velgrade-server.ini
+  check "the installed server checks its settings as its own user" \
+    runuser -u velgrade -- /usr/bin/velgrade-server --config /etc/velgrade/velgrade-server.ini --check
+  if [ -d /run/systemd/system ]; then
+    systemctl start velgrade-server.service && wait_for_port "$metrics"
+    check "the service starts" systemctl is-active --quiet velgrade-server.service
+    check "the service answers its health check" curl -sf "http://127.0.0.1:$metrics/health"
+    check "the service reloads" systemctl reload velgrade-server.service
+    check "the service stops" systemctl stop velgrade-server.service
+  fi
+  rm -f /etc/velgrade/server.epf /etc/velgrade/server.password
+  dpkg --purge velgrade-server velgrade >"$work/purge.log" 2>&1
+  check "both packages purge" test $? = 0
+  check "a purge leaves no file, folder or user behind" bash -c \
+    '! getent passwd velgrade && ! getent group velgrade && ! ls -d /etc/velgrade /var/lib/velgrade \
+     /usr/lib/velgrade /usr/lib/velgrade-server /usr/bin/velgrade /usr/bin/velgrade-server 2>/dev/null | grep -q .'
+}
+[ "${VELGRADE_PACKAGE_INSTALL:-}" = 1 ] && install_and_purge
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
