@@ -2,7 +2,8 @@
 # Two velgrade-server instances behind HAProxy on loopback: several users
 # (each with their own velgrade) send thousands of protected requests with
 # round-robin and with affinity on the context, and no request may fail; the
-# handshakes each took are reported. Then one instance stops in the middle
+# handshakes each took are reported. Enrollment requests go to the one
+# instance that serves enrollment. Then one instance stops in the middle
 # of the load and the users go on.
 # usage: haproxy_e2e.sh VELGRADE VELGRADE_SERVER VELGRADE_ADMIN [REQUESTS_PER_USER]
 set -uo pipefail
@@ -28,8 +29,14 @@ start_origin secure_origin.py
 instances=()
 for n in 1 2; do
   metrics=$(free_port)
+  enrollment=""
+  # The first instance alone serves enrollment.
+  [ "$n" = 1 ] && enrollment="enrollmentAuthority = $work/ca
+sepURL = /sep
+registerURL = /register"
   write_server_ini "metricsPort = $metrics
-workerThreads = 8"
+workerThreads = 8
+$enrollment"
   mv "$work/server.ini" "$work/server$n.ini"
   "$server" --config "$work/server$n.ini" >>"$work/server$n.log" 2>&1 &
   pids+=($!)
@@ -94,6 +101,14 @@ check "round-robin needs more handshakes than affinity" test "$handshakes_roundr
 check "both instances served requests" \
   bash -c 'grep -q "Security context established" "$1" && grep -q "Security context established" "$2"' \
   _ "$work/server1.log" "$work/server2.log"
+
+# Enrollment requests all reach the instance that holds the authority,
+# which refuses a GET; the other would answer with its announcement.
+enrolled=0
+for _ in 1 2 3 4 5 6; do
+  curl -s "http://127.0.0.1:$roundrobin_port/sep" | grep -q "Enrollment takes POST requests only" && enrolled=$((enrolled + 1))
+done
+check "enrollment requests go to the designated instance only" test "$enrolled" = 6
 
 # One instance stops a third of the way through; the users go on.
 rm -f "$work/progress"
