@@ -93,12 +93,14 @@ measure() {
   for proxy in "${proxies[@]}"; do  # sign-on and handshake before timing
     curl -sf -x "http://127.0.0.1:$proxy" "http://127.0.0.1:$port/1k" -o /dev/null || echo "warm-up failed" >&2
   done
+  local runs=()
   started=$(date +%s.%N)
   for proxy in "${proxies[@]}"; do
     n=$((n + 1))
     ab -q -n "$requests" -c 4 -X "127.0.0.1:$proxy" "http://127.0.0.1:$port/1k" >"$work/ab-$port-$n.out" 2>&1 &
+    runs+=($!)
   done
-  wait $(jobs -p | tail -n "$users")
+  wait "${runs[@]}"
   ended=$(date +%s.%N)
   for n in $(seq 1 "$users"); do
     total=$((total + $(awk '/^Complete requests:/ { print $3 }' "$work/ab-$port-$n.out")))

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # write_haproxy_config FILE MODE LISTEN_PORT ENROLLMENT_PORT SERVER_PORT:METRICS_PORT...
 # Writes an HAProxy configuration in front of several velgrade-server
 # instances on 127.0.0.1, as the README describes it:

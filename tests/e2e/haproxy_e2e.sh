@@ -27,6 +27,7 @@ start_origin secure_origin.py
 
 # Two instances with the same profile, each with its metrics listener.
 instances=()
+server_pids=()
 for n in 1 2; do
   metrics=$(free_port)
   enrollment=""
@@ -40,7 +41,7 @@ $enrollment"
   mv "$work/server.ini" "$work/server$n.ini"
   "$server" --config "$work/server$n.ini" >>"$work/server$n.log" 2>&1 &
   pids+=($!)
-  eval "server${n}_pid=$!"
+  server_pids+=($!)
   wait_for_port "$server_port" || { echo "instance $n did not start"; cat "$work/server$n.log"; exit 1; }
   instances+=("$server_port:$metrics")
 done
@@ -82,7 +83,9 @@ handshakes() {
   done
   echo "$total"
 }
-# run_load NAME SITE: the users' requests; checks that none failed.
+# run_load NAME SITE: the users' requests; checks that none failed, and
+# keeps the handshakes they took in handshakes_taken[NAME].
+declare -A handshakes_taken
 run_load() {
   local before after
   before=$(handshakes)
@@ -91,13 +94,14 @@ run_load() {
   echo "$1: $(head -1 "$work/load-$1.out"), $((after - before)) handshakes for $((users * per_user)) requests"
   check "$1: every request of every user arrives" grep -q "^ok $((users * per_user)) failed 0 " "$work/load-$1.out"
   grep -v "^ok " "$work/load-$1.out"
-  eval "handshakes_$1=$((after - before))"
+  handshakes_taken[$1]=$((after - before))
 }
 
 run_load roundrobin "http://127.0.0.1:$roundrobin_port"
 run_load affinity "http://127.0.0.1:$affinity_port"
-check "with affinity each user makes one handshake" test "$handshakes_affinity" = "$users"
-check "round-robin needs more handshakes than affinity" test "$handshakes_roundrobin" -gt "$handshakes_affinity"
+check "with affinity each user makes one handshake" test "${handshakes_taken[affinity]}" = "$users"
+check "round-robin needs more handshakes than affinity" \
+  test "${handshakes_taken[roundrobin]}" -gt "${handshakes_taken[affinity]}"
 check "both instances served requests" \
   bash -c 'grep -q "Security context established" "$1" && grep -q "Security context established" "$2"' \
   _ "$work/server1.log" "$work/server2.log"
@@ -119,15 +123,15 @@ for _ in $(seq 1 600); do
   [ "$(cat "$work/progress" 2>/dev/null || echo 0)" -ge $((users * per_user / 3)) ] && break
   sleep 0.05
 done
-kill "$server2_pid"
+kill "${server_pids[1]}"
 wait "$load_pid"
 echo "instance stopped: $(head -1 "$work/load-stop.out")"
 check "with an instance stopped half-way every request still arrives" \
   grep -q "^ok $((users * per_user)) failed 0 " "$work/load-stop.out"
 grep -v "^ok " "$work/load-stop.out"
-wait "$server2_pid" 2>/dev/null
+wait "${server_pids[1]}" 2>/dev/null
 check "the stopped instance ended cleanly" bash -c '! grep -q "Sanitizer\|runtime error" "$1"' _ "$work/server2.log"
-check "the instance left serves on" kill -0 "$server1_pid"
+check "the instance left serves on" kill -0 "${server_pids[0]}"
 
 echo "$passes passed, $failures failed"
 if [ "$failures" -ne 0 ]; then

@@ -26,7 +26,7 @@ site="http://127.0.0.1:$server_port"
 marker="MARKER-7c1e-CLEAR-PAGE"
 
 # start_user NAME PROFILE: velgrade signed on as PROFILE on a free port;
-# sets proxy_NAME.
+# sets user_proxy to its address.
 start_user() {
   local name=$1 profile=$2 port
   port=$(free_port)
@@ -41,10 +41,12 @@ start_user() {
   exec {fd}>"$work/$name.login"
   printf '%s\nUser-secret-12\n' "$profile" >&"$fd"
   wait_for_port "$port" || { echo "velgrade did not start:"; cat "$work/$name.log"; exit 1; }
-  printf -v "proxy_$name" 'http://127.0.0.1:%s' "$port"
+  user_proxy=http://127.0.0.1:$port
 }
 start_user alice "$work/alice.epf"
+proxy_alice=$user_proxy
 start_user bob "$work/bob.epf"
+proxy_bob=$user_proxy
 
 health=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$metrics_port/health")
 check "the health answer is 200 ok" test "$health" = 200
