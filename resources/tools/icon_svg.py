@@ -8,10 +8,13 @@ import artwork  # noqa: E402
 
 
 def colour(argb):
+    """An SVG paint for an ARGB colour of the artwork (0: none); its colours
+    are opaque."""
     if argb == 0:
         return "none"
-    alpha = ((argb >> 24) & 0xFF) / 255
-    return "#%06x" % (argb & 0xFFFFFF) + ("" if alpha == 1 else '" fill-opacity="%.3f' % alpha)
+    if argb >> 24 != 0xFF:
+        raise ValueError("translucent colour %#x has no SVG form here" % argb)
+    return "#%06x" % (argb & 0xFFFFFF)
 
 
 def element(s):
