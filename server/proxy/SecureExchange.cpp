@@ -17,6 +17,7 @@
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 #include "session/CvsApi.h"
+#include "session/TokenFormat.h"
 
 namespace vserver {
 
@@ -72,6 +73,13 @@ class NameGuard {
   gss_name_t& name_;
 };
 
+// Whether an INIT token opens a handshake: its handshake bytes begin with a
+// TLS record (type 22) holding a ClientHello (type 1).
+bool OpensHandshake(std::string_view token) {
+  constexpr size_t kStart = session::TokenFormat::kHeaderLength;
+  return token.size() > kStart + 5 && token[kStart] == 0x16 && token[kStart + 5] == 0x01;
+}
+
 }  // namespace
 
 SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredential& credential,
@@ -123,7 +131,14 @@ void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoin
   ServerLog::Detail("Received %s token (type %d) of length %zu from <%s>", TokenTypeName(type),
                     type, token.size(), endpoint.peerAddress.c_str());
   if (major == GSS_S_NO_CONTEXT) {
-    if (type == CVS_TOKEN_INIT) return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
+    if (type == CVS_TOKEN_INIT && OpensHandshake(token)) return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
+    // A later step of a handshake this server does not hold (another
+    // instance began it, or this one restarted) is an unknown context too:
+    // the client starts over. A first token the library refuses is not, so
+    // that a client is never sent round in circles.
+    if (type == CVS_TOKEN_INIT)
+      return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT),
+                           true, endpoint, reply);
     if (type == CVS_TOKEN_ACCEPT) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
     // The client holds a context this server no longer knows (a restart,
     // an idle time-out): the identity line lets it build a new one.

@@ -621,3 +621,48 @@ TEST_F(ServerProxyTest, AReloadAppliesNewSettingsAndKeepsEstablishedContexts) {
   EXPECT_NE(std::string::npos, logoff.header.find("Corvask-Logoff: yes\r\n")) << logoff.header;
   EXPECT_EQ(0u, server_->GetContextCount());
 }
+
+TEST_F(ServerProxyTest, AHandshakeBegunOnAnotherInstanceIsAnsweredAsAnUnknownContext) {
+  StartServer();
+  ServerProxy other(config_);
+  std::string error;
+  ASSERT_TRUE(other.Start(error)) << error;
+  // The first step with this server, the second with the other one.
+  OM_uint32 minor = 0;
+  gss_buffer_desc target{std::strlen(kServerName), const_cast<char*>(kServerName)};
+  gss_name_t name = GSS_C_NO_NAME;
+  ASSERT_EQ(0u, gss_import_name(&minor, &target, gss_nt_ldap_dn, &name));
+  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+  std::string tokens[2];
+  std::string accept;
+  for (std::string& token : tokens) {
+    gss_buffer_desc input{accept.size(), accept.data()};
+    gss_buffer_desc output{0, nullptr};
+    OM_uint32 major = gss_init_sec_context(&minor, Pki().user, &context, name, gss_mech_spkm1, 6, 0,
+                                           GSS_C_NO_CHANNEL_BINDINGS, accept.empty() ? GSS_C_NO_BUFFER : &input,
+                                           nullptr, &output, nullptr, nullptr);
+    token.assign(static_cast<char*>(output.value), output.length);
+    gss_release_buffer(&minor, &output);
+    ASSERT_FALSE(GSS_ERROR(major));
+    if (accept.empty()) accept = Raw(client_->PostToken(token)).body;
+  }
+  gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+  gss_release_name(&minor, &name);
+  // Instances are processes of their own: the first one's half-open
+  // context must not be found in this process's session library either.
+  server_.reset();
+
+  HttpAnswer elsewhere = Raw(ExchangeWith(other.GetPort(), TokenMessage(tokens[1])));
+  EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", elsewhere.statusLine);
+  EXPECT_NE(std::string::npos, elsewhere.header.find(IdentityLine() + "\r\n")) << elsewhere.header;
+  EXPECT_EQ(1u, other.GetMetrics().Failures(vserver::ServerMetrics::Failure::kUnknownContext));
+  // A first token that the library refuses gets no identity line: sending
+  // it again would only fail again.
+  std::string broken = FirstToken();
+  broken.resize(broken.size() / 2);
+  HttpAnswer refused = Raw(ExchangeWith(other.GetPort(), TokenMessage(broken)));
+  EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", refused.statusLine);
+  EXPECT_EQ(std::string::npos, refused.header.find("Corvask-ID")) << refused.header;
+  EXPECT_EQ(1u, other.GetMetrics().Failures(vserver::ServerMetrics::Failure::kHandshake));
+  other.Stop();
+}
