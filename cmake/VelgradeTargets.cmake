@@ -1,12 +1,26 @@
 # Helpers shared by every folder's CMakeLists.txt.
 include_guard(GLOBAL)
 
-# velgrade_install(target...): installs programs and shared libraries into the
-# one relocatable folder.
+# velgrade_install(target... [PACKAGES client|server...]): installs programs
+# and shared libraries into the one relocatable folder, and into the folder
+# of each Debian package named (usr/lib/velgrade for the user's machine,
+# usr/lib/velgrade-server for the server side; see cmake/VelgradePackaging.cmake).
+# The packages' copies are left out of a plain `cmake --install`.
 function(velgrade_install)
-  install(TARGETS ${ARGN}
+  cmake_parse_arguments(PARSE_ARGV 0 I "" "" "PACKAGES")
+  install(TARGETS ${I_UNPARSED_ARGUMENTS}
     RUNTIME DESTINATION ${VELGRADE_INSTALL_DIR}
     LIBRARY DESTINATION ${VELGRADE_INSTALL_DIR})
+  foreach(package IN LISTS I_PACKAGES)
+    if(package STREQUAL "client")
+      set(folder usr/lib/velgrade)
+    elseif(package STREQUAL "server")
+      set(folder usr/lib/velgrade-server)
+    else()
+      message(FATAL_ERROR "velgrade_install: unknown package ${package}")
+    endif()
+    install(TARGETS ${I_UNPARSED_ARGUMENTS} DESTINATION ${folder} COMPONENT ${package} EXCLUDE_FROM_ALL)
+  endforeach()
 endfunction()
 
 # velgrade_test(NAME name LABEL folder SOURCES ... LIBS ...): one GoogleTest

@@ -3,6 +3,7 @@
 #   scripts/build.sh release   optimised, installed into install/velgrade
 #   scripts/build.sh sanitize  AddressSanitizer + UndefinedBehaviorSanitizer, with tests
 #   scripts/build.sh fuzz      clang + libFuzzer targets
+#   scripts/build.sh package   the release build's Debian packages, in build/packages
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
@@ -17,6 +18,11 @@ case "$flavour" in
     cmake -S "$top" -B "$top/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELGRADE_SANITIZE=ON
     cmake --build "$top/build/sanitize" -j "$jobs"
     ;;
+  package)
+    "$0" release
+    (cd "$top/build/release" && cpack --config CPackConfig.cmake -B "$top/build/packages")
+    ls "$top"/build/packages/*.deb
+    ;;
   fuzz)
     cmake -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,7 +30,7 @@ case "$flavour" in
     cmake --build "$top/build/fuzz" -j "$jobs"
     ;;
   *)
-    echo "usage: $0 release|sanitize|fuzz" >&2
+    echo "usage: $0 release|sanitize|fuzz|package" >&2
     exit 2
     ;;
 esac

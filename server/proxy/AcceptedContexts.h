@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <list>
@@ -42,6 +43,8 @@ class AcceptedContexts {
     const std::string peerAddress;
     std::atomic<bool> established{false};
     std::atomic<time_t> lastUsed;
+    // When the handshake began.
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // The client's distinguished name and the serial number of its
     // certificate (upper-case hex), set before the handshake completes.
     std::string peerName;

@@ -65,7 +65,9 @@ bool SealedAnswerWriter::Seal(bool final, std::string& error) {
   uint8_t frame[SealedRecord::kFrameLengthSize];
   SealedRecord::WriteFrameLength(static_cast<uint32_t>(token.Size()), frame);
   std::string_view pieces[] = {std::string_view(reinterpret_cast<const char*>(frame), sizeof frame), token.View()};
-  return SocketIo::SendAll(client_, pieces, 2, idleSeconds_, error);
+  if (!SocketIo::SendAll(client_, pieces, 2, idleSeconds_, error)) return false;
+  sentBytes_ += sizeof frame + token.Size();
+  return true;
 }
 
 }  // namespace vserver

@@ -36,6 +36,8 @@ class SealedAnswerWriter {
   bool Commit(size_t length, std::string& error);
   // Sends what is left as the final record.
   bool Finish(std::string& error);
+  // The bytes of the records sent whole so far.
+  uint64_t SentBytes() const { return sentBytes_; }
 
  private:
   bool Seal(bool final, std::string& error);
@@ -49,6 +51,7 @@ class SealedAnswerWriter {
   std::vector<char> record_;
   size_t filled_ = 0;
   uint64_t index_ = 0;
+  uint64_t sentBytes_ = 0;
 };
 
 }  // namespace vserver

@@ -1,5 +1,6 @@
 #include "server/proxy/SecureExchange.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 #include "session/CvsApi.h"
+#include "session/TokenFormat.h"
 
 namespace vserver {
 
@@ -71,16 +73,24 @@ class NameGuard {
   gss_name_t& name_;
 };
 
+// Whether an INIT token opens a handshake: its handshake bytes begin with a
+// TLS record (type 22) holding a ClientHello (type 1).
+bool OpensHandshake(std::string_view token) {
+  constexpr size_t kStart = session::TokenFormat::kHeaderLength;
+  return token.size() > kStart + 5 && token[kStart] == 0x16 && token[kStart + 5] == 0x01;
+}
+
 }  // namespace
 
 SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredential& credential,
-                               AcceptedContexts& contexts, const OriginClient& origin,
-                               RevocationList& revocations)
+                               AcceptedContexts& contexts, const OriginClient& origin, RevocationList& revocations,
+                               ServerMetrics& metrics)
     : config_(config),
       credential_(credential),
       contexts_(contexts),
       origin_(origin),
       revocations_(revocations),
+      metrics_(metrics),
       qop_(RequestClassifier::QopFor(config.encryptWith, config.signingKey)),
       identityLine_(ServerPages::IdentityLine(credential.GetName(), config.secureURL)) {}
 
@@ -91,6 +101,7 @@ void SecureExchange::Answer(const HttpMessageReader& request, const Endpoint& en
                       static_cast<int>(request.FirstLine().find_first_of("\r\n")),
                       request.FirstLine().c_str());
     reply.head = ServerPages::Announcement(identityLine_, config_.insecureRedirectURL);
+    metrics_.CountAnnouncement();
     return;
   }
   AnswerToken(request.Body(), endpoint, reply);
@@ -111,7 +122,7 @@ void SecureExchange::CheckRevocations(bool force) const {
 
 void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoint,
                                  Reply& reply) const {
-  if (token.empty()) return SecurityError(kEmptyToken, false, endpoint, reply);
+  if (token.empty()) return SecurityError(Failure::kBadToken, kEmptyToken, false, endpoint, reply);
   OM_uint32 minor = 0;
   int type = 0;
   gss_ctx_id_t handle = GSS_C_NO_CONTEXT;
@@ -120,22 +131,29 @@ void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoin
   ServerLog::Detail("Received %s token (type %d) of length %zu from <%s>", TokenTypeName(type),
                     type, token.size(), endpoint.peerAddress.c_str());
   if (major == GSS_S_NO_CONTEXT) {
-    if (type == CVS_TOKEN_INIT) return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
-    if (type == CVS_TOKEN_ACCEPT) return SecurityError(kUnexpectedType, false, endpoint, reply);
+    if (type == CVS_TOKEN_INIT && OpensHandshake(token)) return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
+    // A later step of a handshake this server does not hold (another
+    // instance began it, or this one restarted) is an unknown context too:
+    // the client starts over. A first token the library refuses is not, so
+    // that a client is never sent round in circles.
+    if (type == CVS_TOKEN_INIT)
+      return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT),
+                           true, endpoint, reply);
+    if (type == CVS_TOKEN_ACCEPT) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
     // The client holds a context this server no longer knows (a restart,
     // an idle time-out): the identity line lets it build a new one.
-    return SecurityError(GssStatusText(major, minor), true, endpoint, reply);
+    return SecurityError(Failure::kUnknownContext, GssStatusText(major, minor), true, endpoint, reply);
   }
-  if (GSS_ERROR(major)) return SecurityError(GssStatusText(major, minor), false, endpoint, reply);
+  if (GSS_ERROR(major)) return SecurityError(Failure::kBadToken, GssStatusText(major, minor), false, endpoint, reply);
   if (type == CVS_TOKEN_INIT) return AcceptStep(handle, token, endpoint, reply);
-  if (type == CVS_TOKEN_ACCEPT) return SecurityError(kUnexpectedType, false, endpoint, reply);
-  if (type != CVS_TOKEN_WRAP) return SecurityError(kUnrecognizedType, false, endpoint, reply);
+  if (type == CVS_TOKEN_ACCEPT) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
+  if (type != CVS_TOKEN_WRAP) return SecurityError(Failure::kBadToken, kUnrecognizedType, false, endpoint, reply);
   std::shared_ptr<AcceptedContexts::Entry> entry = contexts_.Find(handle);
   if (!entry) {
-    return SecurityError(GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT), true,
+    return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT), true,
                          endpoint, reply);
   }
-  if (!entry->established) return SecurityError(kUnexpectedType, false, endpoint, reply);
+  if (!entry->established) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   RelayWrapped(entry, token, endpoint, reply);
 }
 
@@ -145,11 +163,11 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
   if (handle == GSS_C_NO_CONTEXT && contexts_.EstablishedCount() >= config_.maxContexts) {
     ServerLog::Write("Security context from <%s> refused: %u contexts are open",
                      endpoint.peerAddress.c_str(), config_.maxContexts);
-    return SecurityError(kTooManyContexts, false, endpoint, reply);
+    return SecurityError(Failure::kCapacity, kTooManyContexts, false, endpoint, reply);
   }
   if (handle != GSS_C_NO_CONTEXT) {
     entry = contexts_.Find(handle);
-    if (!entry || entry->established) return SecurityError(kUnexpectedType, false, endpoint, reply);
+    if (!entry || entry->established) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   }
   OM_uint32 minor = 0;
   gss_ctx_id_t context = handle;
@@ -170,14 +188,14 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
       OM_uint32 ignored = 0;
       gss_delete_sec_context(&ignored, &context, GSS_C_NO_BUFFER);
     }
-    return SecurityError(text, false, endpoint, reply);
+    return SecurityError(Failure::kHandshake, text, false, endpoint, reply);
   }
   if (!entry) {
     entry = std::make_shared<AcceptedContexts::Entry>(context, endpoint.peerAddress);
     AcceptedContexts::HandshakeQuota quota{config_.maxHandshakesPerAddress, config_.maxHandshakes};
     size_t pushedOut = 0;
     if (!contexts_.AddHandshake(entry, quota, pushedOut))
-      return SecurityError(kUnexpectedType, false, endpoint, reply);
+      return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
     if (pushedOut != 0)
       ServerLog::Detail("%zu unfinished handshake(s) dropped for one from <%s>", pushedOut,
                         endpoint.peerAddress.c_str());
@@ -190,7 +208,7 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
   }
   if (major != GSS_S_COMPLETE) {
     contexts_.Remove(context);
-    return SecurityError(kUnexpectedType, false, endpoint, reply);
+    return SecurityError(Failure::kHandshake, kUnexpectedType, false, endpoint, reply);
   }
   WrapAnswer(context, std::string_view(), std::string_view(), std::string_view(), endpoint, reply);
 }
@@ -205,29 +223,32 @@ bool SecureExchange::Complete(const std::shared_ptr<AcceptedContexts::Entry>& en
     ServerLog::Write("Security context from <%s> at <%s> refused: the certificate is revoked",
                      entry->peerName.c_str(), endpoint.peerAddress.c_str());
     contexts_.Remove(entry->handle);
-    SecurityError(kRevoked, false, endpoint, reply);
+    SecurityError(Failure::kRevoked, kRevoked, false, endpoint, reply);
     return false;
   }
   if (!contexts_.Establish(entry, config_.maxContexts)) {
     ServerLog::Write("Security context from <%s> refused: %u contexts are open",
                      endpoint.peerAddress.c_str(), config_.maxContexts);
-    SecurityError(kTooManyContexts, false, endpoint, reply);
+    SecurityError(Failure::kCapacity, kTooManyContexts, false, endpoint, reply);
     return false;
   }
   ServerLog::Write("Security context established with <%s> at <%s>", entry->peerName.c_str(),
                    endpoint.peerAddress.c_str());
+  metrics_.CountHandshake();
+  metrics_.ObserveHandshake(std::chrono::duration<double>(std::chrono::steady_clock::now() - entry->started).count());
   return true;
 }
 
 void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry,
                                   std::string_view token, const Endpoint& endpoint,
                                   Reply& reply) const {
+  auto started = std::chrono::steady_clock::now();
   CheckRevocations(false);
   if (revocations_.IsRevoked(entry->peerSerial)) {
     ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked",
                      entry->peerName.c_str(), endpoint.peerAddress.c_str());
     contexts_.Remove(entry->handle);
-    return SecurityError(kRevoked, false, endpoint, reply);
+    return SecurityError(Failure::kRevoked, kRevoked, false, endpoint, reply);
   }
   OM_uint32 minor = 0;
   gss_buffer_desc input = BufferOf(token);
@@ -239,17 +260,17 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
     std::string text = GssStatusText(major, minor);
     ServerLog::Write("Wrapped request from <%s> refused: %s", endpoint.peerAddress.c_str(),
                      text.c_str());
-    return SecurityError(text, false, endpoint, reply);
+    return SecurityError(Failure::kProtection, text, false, endpoint, reply);
   }
   if (!RequestClassifier::HasProperProtection(conf, qop))
-    return SecurityError(kImproperProtection, false, endpoint, reply);
+    return SecurityError(Failure::kProtection, kImproperProtection, false, endpoint, reply);
   std::string_view requestLine;
   std::string_view header;
   std::string_view body;
   SecureMessage::ParseResult parsed =
       SecureMessage::Parse(plain.Data(), plain.Size(), requestLine, header, body);
   if (parsed != SecureMessage::ParseResult::kOk)
-    return SecurityError(SecureMessage::ErrorText(parsed), false, endpoint, reply);
+    return SecurityError(Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
   std::string checkedHeader;
   if (!CheckFormSignature(*entry, requestLine, header, body, endpoint, reply, checkedHeader)) return;
   // The request for sealed records is for this server alone.
@@ -268,7 +289,11 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   if (asksForRecords && config_.sealedRecords && !headOnly && !logoff && !disconnect && !signData &&
       endpoint.clientSocket >= 0 &&
       SealedRecord::ParseStreamId(recordsField.data(), recordsField.size(), streamId)) {
-    return StreamAnswer(entry->handle, streamId, requestLine, header, body, endpoint, reply);
+    if (StreamAnswer(entry->handle, streamId, requestLine, header, body, endpoint, reply)) {
+      metrics_.CountRelayed();
+      metrics_.ObserveRelay(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    return;
   }
   HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize,
                              config_.maxResponseBody);
@@ -277,6 +302,7 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   std::string error;
   const char* failure = FetchFromOrigin(requestLine, header, body, response, error);
   if (failure != nullptr) {
+    metrics_.CountFailure(Failure::kOrigin);
     std::string statusLine;
     std::string errorHeader;
     std::string errorBody;
@@ -312,6 +338,8 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
                      entry->peerName.c_str(), endpoint.peerAddress.c_str());
     contexts_.Remove(entry->handle);
   }
+  metrics_.CountRelayed();
+  metrics_.ObserveRelay(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, std::string_view requestLine,
@@ -361,7 +389,7 @@ const char* SecureExchange::FetchFromOrigin(std::string_view requestLine, std::s
   return nullptr;
 }
 
-void SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
+bool SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
                                   std::string_view header, std::string_view body, const Endpoint& endpoint,
                                   Reply& reply) const {
   std::string head;
@@ -382,11 +410,13 @@ void SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, 
     }
   }
   if (failure != nullptr) {
+    metrics_.CountFailure(Failure::kOrigin);
     std::string statusLine;
     std::string errorHeader;
     std::string errorBody;
     ServerPages::GatewayError(failure, error, statusLine, errorHeader, errorBody);
-    return WrapAnswer(handle, statusLine, errorHeader, errorBody, endpoint, reply);
+    WrapAnswer(handle, statusLine, errorHeader, errorBody, endpoint, reply);
+    return false;
   }
   // The origin's own Content-Length stays, so the browser can tell a whole
   // answer from a cut one; none is added.
@@ -400,10 +430,12 @@ void SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, 
   unsigned idle = config_.clientTimeout;
   reply.sent = true;
   bool complete = false;
+  size_t streamed = 0;
   if (!RequestClassifier::MustWrap(hasType ? &contentType : nullptr, requestLine, config_)) {
     std::string_view pieces[] = {statusLine, outHeader, response.Body()};
     complete = SocketIo::SendAll(client, pieces, 3, idle, error) &&
-               StreamBody(origin.Get(), response, nullptr, client, error);
+               StreamBody(origin.Get(), response, nullptr, client, streamed, error);
+    if (complete) metrics_.AddBytesOut(statusLine.size() + outHeader.size() + response.Body().size() + streamed);
   } else {
     SealedAnswerWriter writer(handle, qop_, streamId, client, idle);
     char messageHeader[SecureMessage::kHeaderLength];
@@ -415,17 +447,21 @@ void SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, 
                writer.Write(statusLine.data(), statusLine.size(), error) &&
                writer.Write(outHeader.data(), outHeader.size(), error) &&
                writer.Write(response.Body().data(), response.Body().size(), error) &&
-               StreamBody(origin.Get(), response, &writer, client, error) && writer.Finish(error);
+               StreamBody(origin.Get(), response, &writer, client, streamed, error) && writer.Finish(error);
+    metrics_.AddBytesOut(recordsHead.size() + writer.SentBytes());
   }
   if (!complete) {
+    metrics_.CountFailure(Failure::kCutShort);
     ServerLog::Write("Answer to <%s> cut short: %s", endpoint.peerAddress.c_str(), error.c_str());
   }
+  return complete;
 }
 
 bool SecureExchange::StreamBody(int origin, HttpMessageReader& response, SealedAnswerWriter* writer, int client,
-                                std::string& error) const {
+                                size_t& streamed, std::string& error) const {
   size_t expected = response.GetBodyLength();
   size_t received = response.Body().size();
+  size_t before = received;
   std::vector<char> relay(writer == nullptr ? SealedRecord::kMaxPayload : 0);
   while (received < expected) {
     size_t room = 0;
@@ -440,6 +476,7 @@ bool SecureExchange::StreamBody(int origin, HttpMessageReader& response, SealedA
       return false;
     }
     received += static_cast<size_t>(n);
+    streamed = received - before;
     std::string_view piece(space, static_cast<size_t>(n));
     bool sent = writer != nullptr ? writer->Commit(piece.size(), error)
                                   : SocketIo::SendAll(client, &piece, 1, config_.clientTimeout, error);
@@ -466,7 +503,7 @@ void SecureExchange::WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine
                                 const Endpoint& endpoint, Reply& reply) const {
   std::string message;
   if (!SecureMessage::Build(statusLine, header, body, message))
-    return SecurityError("The answer is too large to protect.", false, endpoint, reply);
+    return SecurityError(Failure::kTooLarge, "The answer is too large to protect.", false, endpoint, reply);
   WrapMessage(handle, message, endpoint, reply);
 }
 
@@ -479,15 +516,16 @@ void SecureExchange::WrapMessage(gss_ctx_id_t handle, std::string_view message,
   OM_uint32 major = gss_wrap(&minor, handle, 1, qop_, &input, &conf, reply.token.Out());
   if (GSS_ERROR(major)) {
     reply.token.Release();
-    return SecurityError(GssStatusText(major, minor), false, endpoint, reply);
+    return SecurityError(Failure::kProtection, GssStatusText(major, minor), false, endpoint, reply);
   }
   if (conf == 0) ServerLog::Write("Warning: gss_wrap() encryption state not what was requested.");
   reply.head = ServerPages::TokenHead(reply.token.Size());
   reply.body.clear();
 }
 
-void SecureExchange::SecurityError(const std::string& reason, bool withIdentity,
+void SecureExchange::SecurityError(Failure kind, const std::string& reason, bool withIdentity,
                                    const Endpoint& endpoint, Reply& reply) const {
+  metrics_.CountFailure(kind);
   ServerLog::Detail("Security error page for <%s>: %s", endpoint.peerAddress.c_str(),
                     reason.c_str());
   reply.token.Release();

@@ -10,6 +10,7 @@
 #include "server/proxy/OriginClient.h"
 #include "server/proxy/RevocationList.h"
 #include "server/proxy/ServerConfig.h"
+#include "server/proxy/ServerMetrics.h"
 
 namespace vserver {
 
@@ -43,18 +44,21 @@ struct Endpoint {
 // request: the announcement for plain requests, context establishment for
 // INIT tokens, and for WRAP tokens the unwrapped request relayed to the
 // origin and its answer wrapped (or sent in the clear where exempt).
-// Shared by every worker thread; holds no per-request state.
+// Shared by every worker thread; holds no per-request state. Its settings
+// are its own copy and never change: a reload makes a new exchange, and
+// requests already begun finish with the old one.
 class SecureExchange {
  public:
-  // Keeps references to config, credential, contexts, origin and
-  // revocations; they must outlive it.
-  SecureExchange(const ServerConfig& config, const ServerCredential& credential,
-                 AcceptedContexts& contexts, const OriginClient& origin, RevocationList& revocations);
+  // Copies config; keeps references to credential, contexts, origin,
+  // revocations and metrics, which must outlive it.
+  SecureExchange(const ServerConfig& config, const ServerCredential& credential, AcceptedContexts& contexts,
+                 const OriginClient& origin, RevocationList& revocations, ServerMetrics& metrics);
 
   void Answer(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
   // Reads the revocation list again when its file changed (always when
   // force) and drops the established contexts of revoked users.
   void CheckRevocations(bool force) const;
+  const ServerConfig& Config() const { return config_; }
 
  private:
   void AnswerToken(std::string_view token, const Endpoint& endpoint, Reply& reply) const;
@@ -81,13 +85,15 @@ class SecureExchange {
   // Relays the request and streams the origin's answer to the client as
   // sealed records under the client's streamId (in the clear where exempt).
   // Failures before anything was sent leave a wrapped error page in reply.
-  void StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
+  // True when the whole answer went out.
+  bool StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
                     std::string_view header, std::string_view body, const Endpoint& endpoint,
                     Reply& reply) const;
   // Sends the rest of the origin's answer after its head: through writer
   // when it is given, else as it comes. False with error when it stops short.
+  // streamed counts the body bytes relayed.
   bool StreamBody(int origin, HttpMessageReader& response, SealedAnswerWriter* writer, int client,
-                  std::string& error) const;
+                  size_t& streamed, std::string& error) const;
   // Wraps the origin's answer with the secure message header, status line
   // and header written into the room in front of its body (no copy of the
   // body); falls back to WrapAnswer when the room is too small.
@@ -97,14 +103,17 @@ class SecureExchange {
                    Reply& reply) const;
   void WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine, std::string_view header,
                   std::string_view body, const Endpoint& endpoint, Reply& reply) const;
-  void SecurityError(const std::string& reason, bool withIdentity, const Endpoint& endpoint,
+  using Failure = ServerMetrics::Failure;
+  // The security error page in reply, counted as a failure of kind.
+  void SecurityError(Failure kind, const std::string& reason, bool withIdentity, const Endpoint& endpoint,
                      Reply& reply) const;
 
-  const ServerConfig& config_;
+  const ServerConfig config_;
   const ServerCredential& credential_;
   AcceptedContexts& contexts_;
   const OriginClient& origin_;
   RevocationList& revocations_;
+  ServerMetrics& metrics_;
   uint32_t qop_;
   std::string identityLine_;
 };

@@ -153,14 +153,16 @@ Setter Flag(bool ServerConfig::*field) {
   };
 }
 
-bool SetListenAddress(const std::string& value, ServerConfig& config, std::string& reason) {
-  in_addr address{};
-  if (inet_pton(AF_INET, value.c_str(), &address) != 1) {
-    reason = "must be an IPv4 address such as 127.0.0.1 or 0.0.0.0";
-    return false;
-  }
-  config.listenAddress = value;
-  return true;
+Setter Address(std::string ServerConfig::*field) {
+  return [=](const std::string& value, ServerConfig& config, std::string& reason) {
+    in_addr address{};
+    if (inet_pton(AF_INET, value.c_str(), &address) != 1) {
+      reason = "must be an IPv4 address such as 127.0.0.1 or 0.0.0.0";
+      return false;
+    }
+    config.*field = value;
+    return true;
+  };
 }
 
 bool SetTypes(const std::string& value, ServerConfig& config, std::string& reason) {
@@ -200,7 +202,7 @@ bool SetSignatureHeader(const std::string& value, ServerConfig& config, std::str
 const std::map<std::string, Setter>& Setters() {
   static const std::map<std::string, Setter> setters = [] {
     std::map<std::string, Setter> s;
-    s["listenaddress"] = SetListenAddress;
+    s["listenaddress"] = Address(&ServerConfig::listenAddress);
     s["listenport"] = Port(&ServerConfig::listenPort);
     s["profile"] = Text(&ServerConfig::profile);
     s["passwordfile"] = Text(&ServerConfig::passwordFile);
@@ -246,6 +248,8 @@ const std::map<std::string, Setter>& Setters() {
     s["maxresponsebody"] = Size(&ServerConfig::maxResponseBody, 1024, size_t{1} << 30);
     s["verbose"] = Flag(&ServerConfig::verbose);
     s["sealedrecords"] = Flag(&ServerConfig::sealedRecords);
+    s["metricsaddress"] = Address(&ServerConfig::metricsAddress);
+    s["metricsport"] = Port(&ServerConfig::metricsPort);
     return s;
   }();
   return setters;
@@ -318,6 +322,34 @@ bool ServerConfig::Parse(const std::string& text, const std::string& name, Serve
     return false;
   }
   return CheckRequired(config, name, error);
+}
+
+std::vector<std::string> ServerConfig::KeepRestartOnly(const ServerConfig& running, ServerConfig& fresh) {
+  std::vector<std::string> changed;
+  auto keep = [&](const char* name, auto member) {
+    if (!(fresh.*member == running.*member)) changed.push_back(name);
+    fresh.*member = running.*member;
+  };
+  keep("listenAddress", &ServerConfig::listenAddress);
+  keep("listenPort", &ServerConfig::listenPort);
+  keep("profile", &ServerConfig::profile);
+  keep("passwordFile", &ServerConfig::passwordFile);
+  keep("originHost", &ServerConfig::originHost);
+  keep("originPort", &ServerConfig::originPort);
+  keep("originTimeout", &ServerConfig::originTimeout);
+  keep("enrollmentAuthority", &ServerConfig::enrollmentAuthority);
+  keep("sepURL", &ServerConfig::sepURL);
+  keep("registerURL", &ServerConfig::registerURL);
+  keep("revocationList", &ServerConfig::revocationList);
+  keep("workerThreads", &ServerConfig::workerThreads);
+  keep("clientTimeout", &ServerConfig::clientTimeout);
+  keep("requestTimeout", &ServerConfig::requestTimeout);
+  keep("maxBufferedRequestBytes", &ServerConfig::maxBufferedRequestBytes);
+  keep("maxHeaderSize", &ServerConfig::maxHeaderSize);
+  keep("maxRequestBody", &ServerConfig::maxRequestBody);
+  keep("metricsAddress", &ServerConfig::metricsAddress);
+  keep("metricsPort", &ServerConfig::metricsPort);
+  return changed;
 }
 
 bool ServerConfig::Load(const std::string& path, ServerConfig& config, std::string& error) {

@@ -64,12 +64,22 @@ struct ServerConfig {
   // for them; such answers stream and maxResponseBody does not bound them.
   bool sealedRecords = true;
   bool verbose = false;
+  // The operators' listener for /metrics and /health; none while
+  // metricsPort is 0 (not set).
+  std::string metricsAddress = "127.0.0.1";
+  uint16_t metricsPort = 0;
 
   // Reads the file at path. False with error naming the file, the line and
   // the setting when the file cannot be read or a setting is missing or bad.
   // Relative profile and password file names are resolved against the
   // folder of path.
   static bool Load(const std::string& path, ServerConfig& config, std::string& error);
+  // A reload (SIGHUP) takes the settings of fresh except those that only a
+  // restart can change (addresses, profile, origin, enrollment, threads,
+  // the limits of requests being read, the revocation list's file): those
+  // are set back to running's in fresh, and the names of the ones that
+  // differed are returned.
+  static std::vector<std::string> KeepRestartOnly(const ServerConfig& running, ServerConfig& fresh);
   // The same for a text already in memory (name is used in messages).
   static bool Parse(const std::string& text, const std::string& name, ServerConfig& config,
                     std::string& error);

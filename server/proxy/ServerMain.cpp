@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -34,6 +35,19 @@ void RaiseDescriptorLimit() {
   std::fprintf(stderr, "velgrade-server: descriptor limit %llu (was %llu)%s\n",
                static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(before),
                raised ? "" : ", could not be raised");
+}
+
+// SIGHUP: the settings file and the revocation list read again; a file
+// that cannot be used leaves every setting as it was.
+void Reload(const std::string& configPath, vserver::ServerProxy& server) {
+  vserver::ServerConfig fresh;
+  std::string error;
+  if (!vserver::ServerConfig::Load(configPath, fresh, error)) {
+    std::fprintf(stderr, "velgrade-server: settings not reloaded: %s\n", error.c_str());
+    server.ReloadRevocations();
+    return;
+  }
+  server.Reload(std::move(fresh));
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ int main(int argc, char** argv) {
   int received = SIGHUP;
   while (received == SIGHUP) {
     if (sigwait(&signals, &received) != 0) received = SIGTERM;
-    if (received == SIGHUP) server.ReloadRevocations();
+    if (received == SIGHUP) Reload(configPath, server);
   }
   std::fprintf(stderr, "velgrade-server: stopping on signal %d\n", received);
   server.Stop();

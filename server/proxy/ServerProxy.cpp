@@ -74,13 +74,22 @@ bool ServerProxy::Prepare(std::string& error) {
   revocations_ = std::make_unique<RevocationList>(listPath, credential_.CopyAuthority());
   revocations_->Refresh(true, error);
   if (!error.empty()) return false;
-  exchange_ = std::make_unique<SecureExchange>(config_, credential_, contexts_, *origin_, *revocations_);
+  exchange_ = std::make_shared<const SecureExchange>(config_, credential_, contexts_, *origin_, *revocations_, metrics_);
   enrollment_ = std::make_unique<EnrollmentEndpoints>(config_);
   return enrollment_->Open(error);
 }
 
 bool ServerProxy::Start(std::string& error) {
   if (!Prepare(error) || !Listen(error)) return false;
+  if (config_.metricsPort != 0) {
+    metricsListener_ = std::make_unique<MetricsListener>([this] { return RenderMetrics(); });
+    if (!metricsListener_->Start(config_.metricsAddress, config_.metricsPort, error)) {
+      metricsListener_.reset();
+      listener_.Close();
+      return false;
+    }
+    ServerLog::Write("Metrics and health on %s:%u", config_.metricsAddress.c_str(), metricsListener_->GetPort());
+  }
   outgoingWake_ = SocketHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   cancel_ = SocketHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!outgoingWake_.IsValid() || !cancel_.IsValid()) {
@@ -131,6 +140,7 @@ bool ServerProxy::Listen(std::string& error) {
 }
 
 void ServerProxy::Stop() {
+  if (metricsListener_) metricsListener_->Stop();
   std::unique_lock<std::mutex> guard(lock_);
   stopping_ = true;
   wake_.notify_all();
@@ -159,7 +169,36 @@ void ServerProxy::Stop() {
 }
 
 void ServerProxy::ReloadRevocations() {
-  if (exchange_) exchange_->CheckRevocations(true);
+  std::shared_ptr<const SecureExchange> exchange = CurrentExchange();
+  if (exchange) exchange->CheckRevocations(true);
+}
+
+std::vector<std::string> ServerProxy::Reload(ServerConfig fresh) {
+  std::vector<std::string> kept = ServerConfig::KeepRestartOnly(config_, fresh);
+  auto exchange =
+      std::make_shared<const SecureExchange>(fresh, credential_, contexts_, *origin_, *revocations_, metrics_);
+  {
+    std::lock_guard<std::mutex> guard(exchangeLock_);
+    exchange_ = exchange;
+  }
+  ServerLog::SetVerbose(fresh.verbose);
+  ServerLog::Write("Settings reloaded; %zu security context(s) kept", contexts_.EstablishedCount());
+  for (const std::string& name : kept)
+    ServerLog::Write("The setting %s changes only at a restart; it stays as it was", name.c_str());
+  exchange->CheckRevocations(true);
+  return kept;
+}
+
+std::shared_ptr<const SecureExchange> ServerProxy::CurrentExchange() const {
+  std::lock_guard<std::mutex> guard(exchangeLock_);
+  return exchange_;
+}
+
+std::string ServerProxy::RenderMetrics() const {
+  ServerMetrics::Contexts contexts;
+  contexts.established = contexts_.EstablishedCount();
+  contexts.halfOpen = contexts_.HandshakeCount();
+  return metrics_.Render(contexts);
 }
 
 void ServerProxy::IoLoop() {
@@ -311,6 +350,7 @@ bool ServerProxy::ReadAvailable(Pending& pending) {
     ssize_t n = recv(pending.socket.Get(), buffer, sizeof buffer, 0);
     if (n > 0) {
       request.Feed(buffer, static_cast<size_t>(n));
+      metrics_.AddBytesIn(static_cast<size_t>(n));
       pending.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
       size_t held = request.BufferedSize();
       bufferedBytes_ += held - pending.buffered;
@@ -387,6 +427,7 @@ void ServerProxy::Deliver(SocketHandle socket, const std::string& peerAddress, R
   std::string_view pieces[] = {held.head, body, held.token.View()};
   std::string error;
   SocketIo::Progress progress = SocketIo::SendAvailable(socket.Get(), pieces, 3, outgoing->sent, error);
+  metrics_.AddBytesOut(outgoing->sent);
   if (progress == SocketIo::Progress::kFailed)
     ServerLog::Detail("Answer to <%s> not delivered: %s", peerAddress.c_str(), error.c_str());
   if (progress != SocketIo::Progress::kBlocked) {
@@ -440,6 +481,7 @@ void ServerProxy::SendOutgoing(int fd) {
   std::string error;
   size_t before = outgoing.sent;
   SocketIo::Progress progress = SocketIo::SendAvailable(fd, pieces, 3, outgoing.sent, error);
+  metrics_.AddBytesOut(outgoing.sent - before);
   if (progress == SocketIo::Progress::kBlocked) {
     if (outgoing.sent != before) outgoing.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
     return;
@@ -501,10 +543,12 @@ void ServerProxy::PurgeLoop() {
     purgeWake_.wait_for(guard, std::chrono::seconds(1), [this] { return stopping_; });
     if (stopping_) return;
     guard.unlock();
-    exchange_->CheckRevocations(false);
+    std::shared_ptr<const SecureExchange> exchange = CurrentExchange();
+    exchange->CheckRevocations(false);
     if (Clock::now() >= nextPurge) {
+      const ServerConfig& settings = exchange->Config();
       size_t purged =
-          contexts_.PurgeIdle(std::time(nullptr), config_.contextIdleTimeout, config_.handshakeTimeout);
+          contexts_.PurgeIdle(std::time(nullptr), settings.contextIdleTimeout, settings.handshakeTimeout);
       if (purged != 0) ServerLog::Write("Dropped %zu idle security context(s)", purged);
       nextPurge = Clock::now() + interval;
     }
@@ -526,10 +570,11 @@ void ServerProxy::Serve(Pending& pending) {
   if (pending.request->IsTooLarge()) {
     ServerLog::Detail("Request from <%s> refused: %s", endpoint.peerAddress.c_str(),
                       pending.request->GetError().c_str());
+    metrics_.CountFailure(ServerMetrics::Failure::kTooLarge);
     reply.head = ServerPages::PlainError("413 Request Entity Too Large",
                                          "The request is larger than this server accepts.");
   } else if (!enrollment_->Answer(*pending.request, endpoint.peerAddress, reply)) {
-    exchange_->Answer(*pending.request, endpoint, reply);
+    CurrentExchange()->Answer(*pending.request, endpoint, reply);
   }
   pending.request.reset();
   if (reply.sent) {

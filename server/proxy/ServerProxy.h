@@ -18,11 +18,13 @@
 #include "server/proxy/AcceptedContexts.h"
 #include "server/proxy/EnrollmentEndpoints.h"
 #include "server/proxy/HttpMessageReader.h"
+#include "server/proxy/MetricsListener.h"
 #include "server/proxy/OriginClient.h"
 #include "server/proxy/RevocationList.h"
 #include "server/proxy/SecureExchange.h"
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerCredential.h"
+#include "server/proxy/ServerMetrics.h"
 #include "server/proxy/SocketIo.h"
 
 namespace vserver {
@@ -58,8 +60,13 @@ class ServerProxy {
   // seconds, then cuts their waits on clients and the origin short, and
   // joins them.
   void Stop();
-  // Reads the revocation list again now (SIGHUP).
+  // Reads the revocation list again now.
   void ReloadRevocations();
+  // SIGHUP: takes the settings of fresh that a running server can change
+  // (see ServerConfig::KeepRestartOnly) for the requests that arrive from
+  // now on, and reads the revocation list again. Established contexts stay.
+  // Returns the names of the settings left as they were until a restart.
+  std::vector<std::string> Reload(ServerConfig fresh);
 
   // The port actually bound (useful when the configuration asked for 0).
   uint16_t GetPort() const { return port_; }
@@ -68,6 +75,11 @@ class ServerProxy {
   size_t GetHandshakeCount() const { return contexts_.HandshakeCount(); }
   // Connections accepted and not yet finished.
   size_t GetBusyCount() const { return busy_; }
+  const ServerMetrics& GetMetrics() const { return metrics_; }
+  // The metrics listener's port; 0 when there is none.
+  uint16_t GetMetricsPort() const { return metricsListener_ ? metricsListener_->GetPort() : 0; }
+  // The metrics exposition as the listener serves it.
+  std::string RenderMetrics() const;
 
  private:
   // A connection whose request is being read, or is complete and waits for
@@ -118,13 +130,19 @@ class ServerProxy {
   void Serve(Pending& pending);
   // Sends what the socket takes now; the rest goes to the I/O thread.
   void Deliver(SocketHandle socket, const std::string& peerAddress, Reply reply);
+  // The exchange with the settings in force; requests keep the one they took.
+  std::shared_ptr<const SecureExchange> CurrentExchange() const;
 
   ServerConfig config_;
   ServerCredential credential_;
   AcceptedContexts contexts_;
   std::unique_ptr<OriginClient> origin_;
   std::unique_ptr<RevocationList> revocations_;
-  std::unique_ptr<SecureExchange> exchange_;
+  ServerMetrics metrics_;
+  // Replaced whole on reload, under exchangeLock_.
+  std::shared_ptr<const SecureExchange> exchange_;
+  mutable std::mutex exchangeLock_;
+  std::unique_ptr<MetricsListener> metricsListener_;
   std::unique_ptr<EnrollmentEndpoints> enrollment_;
   SocketHandle listener_;
   uint16_t port_ = 0;

@@ -1,7 +1,7 @@
 // The server's parsers on arbitrary bytes: a request and a response framed
 // whole and split at a point taken from the input must agree; the framed
 // parts then go through the request and answer shaping and the secure
-// message reader.
+// message reader; the request line also goes to the metrics listener.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "server/proxy/HttpMessageReader.h"
+#include "server/proxy/MetricsListener.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerConfig.h"
@@ -59,6 +60,9 @@ void FrameBothWays(HttpMessageReader::Kind kind, std::string_view text, size_t c
     vserver::RequestClassifier::OriginRequestHead(whole.FirstLine(), whole.Header(),
                                                   whole.Body().size(), head, error);
     vserver::RequestClassifier::MatchesPath(whole.FirstLine(), {"/logoff"});
+    static const vserver::MetricsListener metrics([] { return std::string("velgrade_x 1\n"); });
+    std::string answer = metrics.Answer(whole.FirstLine());
+    Check(answer.rfind("HTTP/1.0 ", 0) == 0 && answer.find("\r\n\r\n") != std::string::npos);
   } else {
     vserver::RequestClassifier::ClientResponseHead(whole.FirstLine(), whole.Header(),
                                                    whole.Body().size(), false, "", line, header);

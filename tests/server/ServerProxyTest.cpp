@@ -547,3 +547,122 @@ TEST_F(ServerProxyTest, ARevokedUserIsRefusedOnTheNextRequestAndAtTheHandshake) 
   ASSERT_TRUE(bob.UnwrapAnswer(bob.PostWrapped("GET /bob HTTP/1.0\r\n", "\r\n", ""), page));
   EXPECT_EQ("<p>page /bob</p>", page.body);
 }
+
+namespace {
+
+// A port free on 127.0.0.1 a moment ago.
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// The value of one series in a metrics text; empty when absent.
+std::string Sample(const std::string& text, const std::string& series) {
+  size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return std::string();
+  size_t begin = at + series.size() + 2;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+}  // namespace
+
+TEST_F(ServerProxyTest, TheMetricsListenerShowsContextsRequestsAndFailures) {
+  config_.metricsPort = FreePort();
+  StartServer();
+  ASSERT_EQ(config_.metricsPort, server_->GetMetricsPort());
+  EXPECT_EQ("HTTP/1.0 200 OK", ExchangeWith(config_.metricsPort, "GET /health HTTP/1.0\r\n\r\n").substr(0, 15));
+  Connect();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("<p>page /m</p>", Get("/m").body);
+  // An exempt answer travels in the clear, and is relayed all the same.
+  EXPECT_GT(client_->PostWrapped("GET /big HTTP/1.0\r\n", "\r\n", "").size(), 10u << 20);
+  TestClient stranger(Pki().user, kServerName, server_->GetPort());
+  stranger.PostToken(client_->WrapPlain("GET / HTTP/1.0\r\n\r\n").substr(0, 30));
+  ExchangeWith(server_->GetPort(), "GET / HTTP/1.0\r\n\r\n");
+
+  std::string text = ExchangeWith(config_.metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
+  EXPECT_EQ("1", Sample(text, "velgrade_contexts_established")) << text;
+  EXPECT_EQ("0", Sample(text, "velgrade_contexts_half_open"));
+  EXPECT_EQ("1", Sample(text, "velgrade_handshakes_total"));
+  EXPECT_EQ("4", Sample(text, "velgrade_requests_relayed_total"));
+  EXPECT_EQ("1", Sample(text, "velgrade_announcements_total"));
+  EXPECT_EQ("1", Sample(text, "velgrade_handshake_duration_seconds_count"));
+  EXPECT_EQ("4", Sample(text, "velgrade_relay_duration_seconds_count"));
+  EXPECT_GT(std::stoull(Sample(text, "velgrade_sent_bytes_total")), 10ull << 20);
+  EXPECT_GT(std::stoull(Sample(text, "velgrade_received_bytes_total")), 1000ull);
+  uint64_t failures = 0;
+  for (size_t kind = 0; kind < static_cast<size_t>(vserver::ServerMetrics::Failure::kCount); ++kind)
+    failures += server_->GetMetrics().Failures(static_cast<vserver::ServerMetrics::Failure>(kind));
+  EXPECT_EQ(1u, failures) << text;
+  // Nobody but the operator's loopback listener sees it on the clients' port.
+  EXPECT_EQ(std::string::npos, ExchangeWith(server_->GetPort(), "GET /metrics HTTP/1.0\r\n\r\n").find("velgrade_"));
+}
+
+TEST_F(ServerProxyTest, AReloadAppliesNewSettingsAndKeepsEstablishedContexts) {
+  StartServer();
+  Connect();
+  EXPECT_EQ("<p>page /bye</p>", Get("/bye").body);
+  ServerConfig fresh = config_;
+  fresh.logoffPaths = {"/bye"};
+  fresh.originPort = static_cast<uint16_t>(config_.originPort + 1);
+  EXPECT_EQ((std::vector<std::string>{"originPort"}), server_->Reload(fresh));
+  // The context made before the reload still carries requests, to the same
+  // origin, under the new paths.
+  EXPECT_EQ("<p>page /still</p>", Get("/still").body);
+  HttpAnswer logoff = Get("/bye");
+  EXPECT_NE(std::string::npos, logoff.header.find("Corvask-Logoff: yes\r\n")) << logoff.header;
+  EXPECT_EQ(0u, server_->GetContextCount());
+}
+
+TEST_F(ServerProxyTest, AHandshakeBegunOnAnotherInstanceIsAnsweredAsAnUnknownContext) {
+  StartServer();
+  ServerProxy other(config_);
+  std::string error;
+  ASSERT_TRUE(other.Start(error)) << error;
+  // The first step with this server, the second with the other one.
+  OM_uint32 minor = 0;
+  gss_buffer_desc target{std::strlen(kServerName), const_cast<char*>(kServerName)};
+  gss_name_t name = GSS_C_NO_NAME;
+  ASSERT_EQ(0u, gss_import_name(&minor, &target, gss_nt_ldap_dn, &name));
+  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+  std::string tokens[2];
+  std::string accept;
+  for (std::string& token : tokens) {
+    gss_buffer_desc input{accept.size(), accept.data()};
+    gss_buffer_desc output{0, nullptr};
+    OM_uint32 major = gss_init_sec_context(&minor, Pki().user, &context, name, gss_mech_spkm1, 6, 0,
+                                           GSS_C_NO_CHANNEL_BINDINGS, accept.empty() ? GSS_C_NO_BUFFER : &input,
+                                           nullptr, &output, nullptr, nullptr);
+    token.assign(static_cast<char*>(output.value), output.length);
+    gss_release_buffer(&minor, &output);
+    ASSERT_FALSE(GSS_ERROR(major));
+    if (accept.empty()) accept = Raw(client_->PostToken(token)).body;
+  }
+  gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+  gss_release_name(&minor, &name);
+  // Instances are processes of their own: the first one's half-open
+  // context must not be found in this process's session library either.
+  server_.reset();
+
+  HttpAnswer elsewhere = Raw(ExchangeWith(other.GetPort(), TokenMessage(tokens[1])));
+  EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", elsewhere.statusLine);
+  EXPECT_NE(std::string::npos, elsewhere.header.find(IdentityLine() + "\r\n")) << elsewhere.header;
+  EXPECT_EQ(1u, other.GetMetrics().Failures(vserver::ServerMetrics::Failure::kUnknownContext));
+  // A first token that the library refuses gets no identity line: sending
+  // it again would only fail again.
+  std::string broken = FirstToken();
+  broken.resize(broken.size() / 2);
+  HttpAnswer refused = Raw(ExchangeWith(other.GetPort(), TokenMessage(broken)));
+  EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", refused.statusLine);
+  EXPECT_EQ(std::string::npos, refused.header.find("Corvask-ID")) << refused.header;
+  EXPECT_EQ(1u, other.GetMetrics().Failures(vserver::ServerMetrics::Failure::kHandshake));
+  other.Stop();
+}
