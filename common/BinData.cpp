@@ -52,6 +52,15 @@ int16_t BinData::SetLength(size_t length) {
     Release();
     return 0;
   }
+  size_t old = length_;
+  int16_t status = MakeRoom(length);
+  if (status != 0) return status;
+  if (length > old) std::memset(data_ + old, 0, length - old);
+  length_ = length;
+  return 0;
+}
+
+int16_t BinData::MakeRoom(size_t length) {
   if (length > capacity_ && Front() >= length_ && length <= Front() + capacity_) {
     // The room freed at the front is at least as large as what moves.
     std::memmove(base_, data_, length_);
@@ -70,19 +79,13 @@ int16_t BinData::SetLength(size_t length) {
     base_ = fresh;
     data_ = fresh;
     capacity_ = capacity;
-  } else if (length > length_) {
-    std::memset(data_ + length_, 0, length - length_);
   }
-  length_ = length;
   return 0;
 }
 
 int16_t BinData::Reserve(size_t capacity) {
   if (capacity <= capacity_) return 0;
-  size_t length = length_;
-  int16_t status = SetLength(capacity);
-  if (status == 0) length_ = length;
-  return status;
+  return MakeRoom(capacity);
 }
 
 int16_t BinData::Assign(const void* bytes, size_t length) {
@@ -106,9 +109,12 @@ int16_t BinData::Append(const void* bytes, size_t length) {
   }
   size_t old = length_;
   if (old + length < old) return kStatusNoMemory;
-  int16_t status = SetLength(old + length);
+  // The new bytes are written over at once: no zeroing first.
+  int16_t status = MakeRoom(old + length);
   if (status != 0) return status;
-  std::memmove(data_ + old, bytes, length);
+  // Bytes received in place (Spare) are where they belong already.
+  if (bytes != data_ + old) std::memmove(data_ + old, bytes, length);
+  length_ = old + length;
   return 0;
 }
 
@@ -123,6 +129,11 @@ int16_t BinData::GetLast(size_t count, BinData& out) const {
     return status;
   }
   return out.Assign(data_ + (length_ - count), count);
+}
+
+uint8_t* BinData::Spare(size_t count) {
+  if (length_ + count < length_ || MakeRoom(length_ + count) != 0 || data_ == nullptr) return nullptr;
+  return data_ + length_;
 }
 
 void BinData::RemoveFirst(size_t count) {

@@ -43,6 +43,10 @@ class BinData {
   int16_t GetLast(size_t count, BinData& out) const;
   // Drops the first count bytes (all of them when count exceeds the length).
   void RemoveFirst(size_t count);
+  // Room for count more bytes right after the data (null when it cannot be
+  // made), to receive into; Append of bytes written there takes them
+  // without moving them. Valid until the next change of the buffer.
+  uint8_t* Spare(size_t count);
 
   size_t GetLength() const { return length_; }
   // The bytes that fit from GetData() on without a reallocation.
@@ -60,6 +64,9 @@ class BinData {
 
  private:
   size_t Front() const { return static_cast<size_t>(data_ - base_); }
+  // Makes room for length bytes from data_ on (moving the bytes down into
+  // the room at the front, or reallocating), without changing the length.
+  int16_t MakeRoom(size_t length);
   void Release();
 
   // The allocation; data_ lies within it.

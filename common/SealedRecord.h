@@ -23,6 +23,14 @@
 // Since the header travels inside the wrapped token it is authenticated with
 // the payload: a record altered, dropped, repeated, moved between answers or
 // out of order, and an answer without its final record, are all detected.
+//
+// A client proxy whose server has answered it in sealed records under a
+// context sends a large request body the same way under that context: a
+// POST of the context's command with this content type and a Content-Length
+// covering every frame, the records carrying the secure message of the
+// request under a stream identifier of its own (taken by the server from the
+// first record). Records then hold exactly kMaxPayload bytes each but the
+// last, so the final record carries the last bytes of the body.
 class SealedRecord {
  public:
   static constexpr const char* kContentType = "application/x-Velgrade-records";

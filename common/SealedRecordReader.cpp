@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-SealedRecordReader::SealedRecordReader(const uint8_t* streamId) {
+SealedRecordReader::SealedRecordReader(const uint8_t* streamId) : streamKnown_(true) {
   std::memcpy(streamId_, streamId, sizeof streamId_);
 }
 
@@ -42,6 +42,10 @@ SealedRecordReader::Result SealedRecordReader::Accept(const uint8_t* plain, size
       plain[3] != 0) {
     return Fail(Result::kMalformed);
   }
+  if (!streamKnown_) {
+    std::memcpy(streamId_, plain + 12, sizeof streamId_);
+    streamKnown_ = true;
+  }
   if (std::memcmp(plain + 12, streamId_, sizeof streamId_) != 0) return Fail(Result::kWrongStream);
   uint64_t index = 0;
   for (int i = 0; i < 8; ++i) index = index << 8 | plain[4 + i];
@@ -66,10 +70,10 @@ const char* SealedRecordReader::Describe(Result result) {
     case Result::kNeedMore: return "incomplete record";
     case Result::kFrameTooLong: return "record too long";
     case Result::kMalformed: return "malformed record";
-    case Result::kWrongStream: return "record of another answer";
+    case Result::kWrongStream: return "record of another stream";
     case Result::kOutOfOrder: return "record missing, repeated or out of order";
     case Result::kAfterFinal: return "data after the final record";
-    case Result::kTruncated: return "answer cut short";
+    case Result::kTruncated: return "records cut short";
   }
   return "unknown failure";
 }

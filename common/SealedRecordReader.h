@@ -18,15 +18,18 @@ class SealedRecordReader {
     kNeedMore,      // NextToken: no complete frame yet
     kFrameTooLong,  // a frame longer than SealedRecord::kMaxToken, or empty
     kMalformed,     // a record shorter than its header, or an unknown version or flag
-    kWrongStream,   // a record of another answer
+    kWrongStream,   // a record of another stream
     kOutOfOrder,    // a record dropped, repeated or moved
     kAfterFinal,    // bytes after the final record
-    kTruncated,     // the answer ended before its final record
+    kTruncated,     // the stream ended before its final record
   };
 
   // streamId: the SealedRecord::kStreamIdLength bytes this answer must carry
   // (copied).
   explicit SealedRecordReader(const uint8_t* streamId);
+  // A reader of a stream whose identifier is the one its first record
+  // carries (a request's records, which nothing announces beforehand).
+  SealedRecordReader() = default;
 
   // Looks at the first available received bytes: kOk with the token of the
   // complete frame they start with (pointing into bytes) and frameLength,
@@ -48,7 +51,8 @@ class SealedRecordReader {
  private:
   Result Fail(Result result);
 
-  uint8_t streamId_[SealedRecord::kStreamIdLength];
+  uint8_t streamId_[SealedRecord::kStreamIdLength] = {};
+  bool streamKnown_ = false;
   uint64_t nextIndex_ = 0;
   bool final_ = false;
   Result failure_ = Result::kOk;

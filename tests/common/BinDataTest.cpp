@@ -78,3 +78,18 @@ TEST(BinData, RemovingFromTheFrontKeepsTheRestAndReusesTheRoom) {
   b.Wipe();
   EXPECT_EQ(b.GetData()[39], 0);
 }
+
+TEST(BinData, BytesReceivedIntoTheSpareRoomAreTakenInPlace) {
+  BinData b("head", 4);
+  uint8_t* spare = b.Spare(8);
+  ASSERT_NE(spare, nullptr);
+  EXPECT_EQ(b.GetLength(), 4u);
+  std::memcpy(spare, "-tail", 5);
+  ASSERT_EQ(b.Append(spare, 5), 0);
+  EXPECT_EQ(BinData("head-tail", 9), b);
+  // A length set afterwards still reads as zeros beyond the data.
+  ASSERT_EQ(b.SetLength(12), 0);
+  EXPECT_EQ(b.GetData()[9], 0);
+  EXPECT_EQ(b.GetData()[11], 0);
+  EXPECT_EQ(BinData("x", 1).Spare(SIZE_MAX), nullptr);
+}

@@ -31,8 +31,10 @@ struct Outcome {
   std::string payload;
 };
 
-Outcome Read(const std::string& bytes, const std::vector<size_t>& cuts = {}) {
-  SealedRecordReader reader(kStream);
+// A reader of an answer expects kStream; a reader of a request (adopt)
+// takes the stream of the first record.
+Outcome Read(const std::string& bytes, const std::vector<size_t>& cuts = {}, bool adopt = false) {
+  SealedRecordReader reader = adopt ? SealedRecordReader() : SealedRecordReader(kStream);
   Outcome outcome;
   std::string buffer;
   size_t at = 0;
@@ -105,7 +107,19 @@ TEST(SealedRecordReader, RefusesEveryBrokenStream) {
       {"without its final record", f0 + f1, Result::kTruncated},
       {"nothing at all", "", Result::kTruncated},
   };
-  for (const Case& c : cases) EXPECT_EQ(Read(c.bytes).result, c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(c.bytes).result, c.expected) << c.name;
+    EXPECT_EQ(Read(c.bytes, {}, true).result, c.expected) << c.name << ", read as a request";
+  }
+}
+
+TEST(SealedRecordReader, AReaderOfARequestTakesTheStreamOfItsFirstRecord) {
+  std::string other = Frame(0, false, "a", kOtherStream) + Frame(1, true, "b", kOtherStream);
+  EXPECT_EQ(Read(other).result, Result::kWrongStream);
+  Outcome request = Read(other, {}, true);
+  EXPECT_EQ(request.result, Result::kOk);
+  EXPECT_EQ(request.payload, "ab");
+  EXPECT_EQ(Read(Frame(0, false, "a", kOtherStream) + Frame(1, true, "b"), {}, true).result, Result::kWrongStream);
 }
 
 TEST(SealedRecordReader, AnAnswerCutAtAnyPointIsTruncated) {
