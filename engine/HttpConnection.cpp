@@ -134,6 +134,13 @@ void HttpConnection::ApplySocketOptions(bool failuresAreFatal, GString& error) {
 
 void HttpConnection::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) const {
   if (socket_ == INVALID_SOCKET || state_ < kConnectAgain || state_ > kResponseSent) return;
+  bool waitingForBody = state_ == kSendingRequest && moreToSend_ && firstLine_.IsEmpty() && header_.IsEmpty() &&
+                        data_.IsEmpty();
+  if (waitingForBody) {
+    FdAdd(socket_, &except);
+    if (socket_ > largest) largest = socket_;
+    return;
+  }
   switch (state_) {
     case kConnectAgain:
     case kConnecting:
@@ -224,7 +231,7 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
   }
   if (state_ != kSendingRequest && state_ != kSendingResponse) return false;
   if (!SendPending(error)) return false;
-  if (firstLine_.IsEmpty() && header_.IsEmpty() && data_.IsEmpty()) ++state_;
+  if (firstLine_.IsEmpty() && header_.IsEmpty() && data_.IsEmpty() && !moreToSend_) ++state_;
   return true;
 }
 
@@ -350,7 +357,16 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
     // Nothing pending and nothing to read: the exception was not an error.
     if (code == 0 && !inReadSet) return true;
   }
-  char buffer[kReceiveSize];
+  char stack[kReceiveSize];
+  char* buffer = stack;
+  // A body is received straight into its buffer, not copied there after.
+  if (state_ == kReadingBody && requestFault_ == 0) {
+    size_t length = data_.GetLength();
+    size_t needed = length + kReceiveSize;
+    if (needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
+    uint8_t* spare = data_.Spare(kReceiveSize);
+    if (spare != nullptr) buffer = reinterpret_cast<char*>(spare);
+  }
   int n = 0;
   if (code == 0) {
     n = winsock::recv(socket_, buffer, kReceiveSize, 0);
@@ -418,7 +434,7 @@ bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
       return true;
     }
     AppendBody(bytes, n);
-    if (contentLength_ > 0 && data_.GetLength() >= static_cast<size_t>(contentLength_)) {
+    if (contentLength_ > 0 && bodyReceived_ >= static_cast<size_t>(contentLength_)) {
       state_ = kComplete;
     }
     return true;
@@ -464,6 +480,7 @@ void HttpConnection::ReadHeaderBytes(const char*& bytes, int& n) {
     }
     if (HasHeaderEnd(header_)) {
       data_.Assign(bytes, static_cast<size_t>(n));
+      bodyReceived_ = data_.GetLength();
       n = 0;
       state_ = kHeaderComplete;
       return;
@@ -545,7 +562,7 @@ void HttpConnection::AppendBody(const char* bytes, int n) {
   size_t length = data_.GetLength();
   size_t needed = length + static_cast<size_t>(n);
   if (length > 0 && needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
-  data_.Append(bytes, static_cast<size_t>(n));
+  if (data_.Append(bytes, static_cast<size_t>(n)) == 0) bodyReceived_ += static_cast<size_t>(n);
 }
 
 void HttpConnection::SendResponse(const char* header, const BinData* body) {

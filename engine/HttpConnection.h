@@ -116,6 +116,14 @@ class HttpConnection {
   int ExpectsBody() const { return expectsBody_; }
   // True when the peer closed a response before its header ended.
   bool IsTruncated() const { return truncated_; }
+  // The body bytes received so far, including those the owner has taken
+  // out of Data() already.
+  size_t GetBodyReceived() const { return bodyReceived_; }
+  // While set, a request being sent is not complete when its queued bytes
+  // have gone: its owner is still producing the body, and the connection
+  // waits (without polling for room) until more is queued or this is
+  // cleared.
+  void SetMoreToSend(bool more) { moreToSend_ = more; }
 
   // Why a browser's request cannot be forwarded as it came, as the message
   // number of the reason (0 when nothing is wrong): a header holding a NUL,
@@ -163,6 +171,8 @@ class HttpConnection {
   BinData data_;
   long contentLength_ = 0;
   bool truncated_ = false;
+  size_t bodyReceived_ = 0;
+  bool moreToSend_ = false;
   int requestFault_ = 0;
   // When the last bytes arrived (or the connection was accepted).
   time_t lastReceived_ = 0;

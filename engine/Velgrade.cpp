@@ -20,6 +20,7 @@ constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 constexpr uint16_t kDefaultPort = 8080;
 constexpr UINT kDefaultMaxProtectedAnswerMiB = 256;
+constexpr UINT kDefaultMaxProtectedRequestMiB = 256;
 
 }  // namespace
 
@@ -101,6 +102,9 @@ void Velgrade::ReadConfiguration() {
   const int maxAnswerMiB = check.ReadInt(kSection, "maxProtectedAnswer", kDefaultMaxProtectedAnswerMiB, 1,
                                          static_cast<int>(HttpConnection::kBodyLimit >> 20));
   maxProtectedAnswer_ = static_cast<size_t>(maxAnswerMiB) << 20;
+  const int maxRequestMiB = check.ReadInt(kSection, "maxProtectedRequest", kDefaultMaxProtectedRequestMiB, 1,
+                                          static_cast<int>(HttpConnection::kBodyLimit >> 20));
+  maxProtectedRequest_ = static_cast<size_t>(maxRequestMiB) << 20;
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
   listenPort_ = static_cast<uint16_t>(check.ReadInt(kSection, "port", kDefaultPort, 1, 65535));

@@ -214,6 +214,10 @@ class Velgrade {
   // maxProtectedAnswer, in MiB, 256 by default); answers in sealed records
   // have no such bound.
   size_t GetMaxProtectedAnswer() const { return maxProtectedAnswer_; }
+  // The largest request body sent to a protected site as one token, in
+  // bytes (the setting maxProtectedRequest, in MiB, 256 by default); bodies
+  // sent in sealed records have no such bound.
+  size_t GetMaxProtectedRequest() const { return maxProtectedRequest_; }
   DWORD GetLogMask() const { return logMask_; }
   const GString& GetProductVersion() const { return productVersion_; }
   const GString& GetConfigFile() const { return configFile_; }
@@ -279,6 +283,7 @@ class Velgrade {
   int sepByProxy_ = 0;
   int sealedRecords_ = 1;
   size_t maxProtectedAnswer_ = size_t{256} << 20;
+  size_t maxProtectedRequest_ = size_t{256} << 20;
   int noDelaySockets_ = 0;
   int nonBlockingSockets_ = 1;
   int financialEdition_ = 0;

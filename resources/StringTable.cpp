@@ -262,6 +262,10 @@ const StringEntry kStringTable[] = {
     {2179,
      "The protected answer is larger than this proxy accepts (at most %s MiB; see the "
      "maxProtectedAnswer setting)."},
+    {2180,
+     "The request is larger than this proxy sends to a protected site (at most %s MiB; see the "
+     "maxProtectedRequest setting)."},
+    {2181, "A form to be signed may hold at most %s bytes; this one was not submitted."},
     {10004, "Interrupted function call"},
     {10009, "File handle is not valid"},
     {10013, "Permission denied"},

@@ -1,5 +1,6 @@
 #include "secure/ProxyInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -19,6 +20,7 @@
 #include "secure/ProxyAutoConfig.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/SealedAnswer.h"
+#include "secure/SealedUpload.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
@@ -34,6 +36,10 @@ namespace {
 // server side is not read: the origin then waits instead of the proxy's
 // memory filling up.
 constexpr size_t kRelayHighWater = 1024 * 1024;
+
+// A request body longer than this goes to a server proxy that knows sealed
+// records while the browser is still sending it.
+constexpr long kStreamUploadThreshold = 1024 * 1024;
 
 // The reason given to a browser that did not finish its request in time.
 constexpr int kRequestOverdue = 2172;
@@ -110,8 +116,12 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
   }
-  RefuseOverdueRequest();
-  in_->AddToFdSets(largest, read, write, except);
+  // While the server side still holds much of an upload, the browser waits.
+  bool uploadBacklogged = upload_ != nullptr && out_ != nullptr && out_->Data().GetLength() >= kRelayHighWater;
+  if (!uploadBacklogged) {
+    RefuseOverdueRequest();
+    in_->AddToFdSets(largest, read, write, except);
+  }
   bool browserBacklogged = (responseMode_ == kRelay || responseMode_ == kSealed) &&
                            in_->Data().GetLength() >= kRelayHighWater;
   if (out_ != nullptr && !browserBacklogged) out_->AddToFdSets(largest, read, write, except);
@@ -122,10 +132,23 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
   if (tunnel_ != nullptr) return tunnel_->Process(read, write, except);
   GString error;
   if (!in_->Process(read, write, except, error)) return false;
-  if (in_->GetState() == HttpConnection::kComplete && out_ == nullptr) {
+  if (in_->GetState() == HttpConnection::kReadingBody && out_ == nullptr && !uploadPlanned_) {
+    uploadPlanned_ = true;
+    UploadPlan plan = PlanUpload();
+    if (plan == UploadPlan::kTooLarge) {
+      GString limit;
+      limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedRequest() >> 20));
+      SendBrowserErrorPage(Velgrade::LoadMessage(2180, limit.Text()).Text());
+    } else if (plan == UploadPlan::kStream) {
+      streamUpload_ = true;
+      engine_.NotifyRequest(in_->FirstLine().Text(), in_->Header().Text(), BinData());
+      ProcessClientRequest(0);
+    }
+  } else if (in_->GetState() == HttpConnection::kComplete && out_ == nullptr && !streamUpload_) {
     engine_.NotifyRequest(in_->FirstLine().Text(), in_->Header().Text(), in_->Data());
     ProcessClientRequest(0);
   }
+  if (upload_ != nullptr) FeedSealedUpload();
   return ProcessResponse(read, write, except);
 }
 
@@ -188,7 +211,8 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     OpenServerConnection(true);
     return;
   }
-  bool sign = isPost && FormSigning::NeedsSignature(in_->Data());
+  // A streamed body is searched for the signing field as it passes.
+  bool sign = isPost && !streamUpload_ && FormSigning::NeedsSignature(in_->Data());
   // A request sent again on a new context is not asked about twice.
   if (sign && !signingConfirmed_) {
     if (!engine_.ConfirmSubmission(1)) {
@@ -289,10 +313,17 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
     return;
   }
   uint32_t qop = ProtectionLevel::QopFor(engine_.GetEncryptAlgorithm().Text(), engine_.IsDsaSigningKey());
-  GString header = in_->Header();
-  AskForSealedAnswer(header);
-  header = PrependHeaderField(header, "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
-  header = PrependHeaderField(header, "Corvask-Client-Info:", clientInfo_.Text());
+  if (streamUpload_) {
+    StartSealedUpload(command, qop);
+    return;
+  }
+  if (in_->Data().GetLength() > engine_.GetMaxProtectedRequest()) {
+    GString limit;
+    limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedRequest() >> 20));
+    SendBrowserErrorPage(Velgrade::LoadMessage(2180, limit.Text()).Text());
+    return;
+  }
+  GString header = WrappedHeader();
   // The signed body is built aside: a request sent again after a new
   // handshake is signed afresh, not twice.
   BinData signedBody;
@@ -312,6 +343,122 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
   }
   OpenServerConnection(false);
   if (out_ != nullptr) SendTokenToServer(token, CVS_TOKEN_WRAP);
+}
+
+GString ProxyInfo::WrappedHeader() {
+  GString header = in_->Header();
+  AskForSealedAnswer(header);
+  header = PrependHeaderField(header, "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
+  return PrependHeaderField(header, "Corvask-Client-Info:", clientInfo_.Text());
+}
+
+ProxyInfo::UploadPlan ProxyInfo::PlanUpload() {
+  if (in_->IsInternal() || in_->GetRequestFault() != 0 || ctx_ != nullptr ||
+      in_->GetContentLength() <= kStreamUploadThreshold) {
+    return UploadPlan::kWhole;
+  }
+  GString url;
+  GString host;
+  int port = 0;
+  if (!in_->GetRequestUri(url) || !ParseHostPort(url, host, port) || host.IsEmpty()) return UploadPlan::kWhole;
+  SecurityContext* found = FindUsableContext(host, port);
+  if (found == nullptr) return UploadPlan::kWhole;
+  if (engine_.GetSealedRecords() && found->PeerKnowsRecords()) {
+    ctx_ = found;
+    return UploadPlan::kStream;
+  }
+  found->Release();
+  return static_cast<size_t>(in_->GetContentLength()) > engine_.GetMaxProtectedRequest() ? UploadPlan::kTooLarge
+                                                                                         : UploadPlan::kWhole;
+}
+
+void ProxyInfo::StartSealedUpload(const GString& command, uint32_t qop) {
+  GString header = WrappedHeader();
+  uint8_t streamId[SealedRecord::kStreamIdLength];
+  if (getrandom(streamId, sizeof streamId, 0) != static_cast<ssize_t>(sizeof streamId)) {
+    SendSecurityErrorPage(Velgrade::LoadMessage(2111).Text(), nullptr);
+    return;
+  }
+  upload_.reset(new (std::nothrow)
+                    SealedUpload(streamId, command, header, static_cast<uint64_t>(in_->GetContentLength())));
+  if (upload_ == nullptr) {
+    SendSecurityErrorPage(Velgrade::LoadMessage(2111).Text(), nullptr);
+    return;
+  }
+  uploadQop_ = qop;
+  OpenServerConnection(false);
+  if (out_ == nullptr) {
+    upload_.reset();
+    return;
+  }
+  out_->FirstLine() = ctx_->GetCommand();
+  out_->SetMoreToSend(true);
+  engine_.Log(kLogTokens, "Sending a request body of %ld bytes in sealed records to <%s>\n",
+              in_->GetContentLength(), out_->GetPeer().Text());
+}
+
+void ProxyInfo::FeedSealedUpload() {
+  if (out_ == nullptr) {
+    // The server side failed and the browser has its page already.
+    upload_.reset();
+    return;
+  }
+  BinData& body = in_->Data();
+  if (ContainsSigningField(body.GetData(), body.GetLength())) {
+    GString limit;
+    limit.Format("%ld", kStreamUploadThreshold);
+    FailSealedUpload(Velgrade::LoadMessage(2181, limit.Text()), false);
+    return;
+  }
+  bool headKnown = upload_->HasFramedLength();
+  size_t taken = 0;
+  GString reason;
+  if (!upload_->Take(*ctx_, uploadQop_, body.GetData(), body.GetLength(), taken, out_->Data(), reason)) {
+    FailSealedUpload(reason, true);
+    return;
+  }
+  // Bytes past the announced length are not part of the request.
+  body.RemoveFirst(body.GetLength());
+  if (!headKnown && upload_->HasFramedLength()) out_->Header() = SealedUpload::Head(upload_->FramedLength());
+  if (!upload_->IsComplete()) return;
+  out_->SetMoreToSend(false);
+  upload_.reset();
+  signingTail_.Clear();
+}
+
+void ProxyInfo::FailSealedUpload(const GString& reason, bool security) {
+  engine_.Log(kLogContexts, "Request to <%s> not sent: %s\n", out_->GetPeer().Text(), reason.Text());
+  out_->Abort();
+  upload_.reset();
+  signingTail_.Clear();
+  if (security) {
+    SendSecurityErrorPage(reason.Text(), nullptr);
+  } else {
+    SendBrowserErrorPage(reason.Text());
+  }
+}
+
+bool ProxyInfo::ContainsSigningField(const uint8_t* bytes, size_t length) {
+  const char* field = FormSigning::kClientField;
+  const size_t fieldLength = std::strlen(field);
+  // A body that begins with the field is not signed (the field is the
+  // signature of a form signed already).
+  size_t from = streamedBody_ == 0 ? 1 : 0;
+  bool found = length > from && memmem(bytes + from, length - from, field, fieldLength) != nullptr;
+  BinData joined(signingTail_);
+  joined.Append(bytes, std::min(length, fieldLength - 1));
+  uint64_t joinedStart = streamedBody_ - signingTail_.GetLength();
+  size_t joinedFrom = joinedStart == 0 ? 1 : 0;
+  if (!found && joined.GetLength() > joinedFrom) {
+    found = memmem(joined.GetData() + joinedFrom, joined.GetLength() - joinedFrom, field, fieldLength) != nullptr;
+  }
+  if (length >= fieldLength - 1) {
+    signingTail_.Assign(bytes + length - (fieldLength - 1), fieldLength - 1);
+  } else {
+    joined.GetLast(fieldLength - 1, signingTail_);
+  }
+  streamedBody_ += length;
+  return found;
 }
 
 void ProxyInfo::AskForSealedAnswer(GString& header) {
@@ -479,6 +626,7 @@ bool ProxyInfo::RelaySealedAnswer() {
     return FailSealedAnswer(reason);
   }
   if (!hadHead && sealed_->HasHead()) {
+    ctx_->SetPeerKnowsRecords();
     in_->FirstLine() = sealed_->Line();
     in_->Header() = sealed_->Header();
     if (!in_->IsSimpleRequest() && !in_->Downgrade(false, reason)) return FailSealedAnswer(reason);

@@ -10,6 +10,7 @@
 #include "secure/SecureSiteTable.h"
 
 class SealedAnswer;
+class SealedUpload;
 class SecurityContext;
 class Tunnel;
 
@@ -135,6 +136,26 @@ class ProxyInfo : public Transaction {
   // Adds the sealed-record request field to header when the setting asks
   // for it, and prepares to read such an answer.
   void AskForSealedAnswer(GString& header);
+  // The browser's header as it goes inside a wrapped request.
+  GString WrappedHeader();
+  // What becomes of a request whose header is in and whose body is still
+  // arriving: read whole first, sent on as it arrives in sealed records
+  // (ctx_ then holds the site's context), or refused as too large to send
+  // as one token.
+  enum class UploadPlan { kWhole, kStream, kTooLarge };
+  UploadPlan PlanUpload();
+  // Starts sending the request as sealed records under command.
+  void StartSealedUpload(const GString& command, uint32_t qop);
+  // Moves the body bytes the browser has sent into records on the server
+  // side; ends the upload when the last has been sealed.
+  void FeedSealedUpload();
+  // Ends a sealed upload that cannot go on: the server side is reset, so
+  // the server proxy never completes the request, and the browser gets the
+  // page for reason (a security error page when security is true).
+  void FailSealedUpload(const GString& reason, bool security);
+  // True when the body bytes just streamed complete the form-signing field
+  // anywhere but at the very start of the body.
+  bool ContainsSigningField(const uint8_t* bytes, size_t length);
   void FollowAnnouncement(const GString& announcement);
   SecurityContext* FindUsableContext(const GString& host, int port);
   void SendWrappedRequest(bool sign);
@@ -169,6 +190,18 @@ class ProxyInfo : public Transaction {
   Tunnel* tunnel_ = nullptr;
   // The reader of an answer asked for in sealed records; null otherwise.
   std::unique_ptr<SealedAnswer> sealed_;
+  // PlanUpload has run for this request.
+  bool uploadPlanned_ = false;
+  // The request goes to the server proxy in sealed records as it arrives.
+  bool streamUpload_ = false;
+  // The records of that request while its body is being sent; null before
+  // and after.
+  std::unique_ptr<SealedUpload> upload_;
+  uint32_t uploadQop_ = 0;
+  // Body bytes streamed so far, and the last of them, for finding the
+  // signing field across the pieces the browser sends.
+  uint64_t streamedBody_ = 0;
+  BinData signingTail_;
   CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
   // Frees completionArg_ if the answer never comes; null once completion has

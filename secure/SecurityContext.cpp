@@ -160,6 +160,25 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
   return true;
 }
 
+bool SecurityContext::WrapRecord(const uint8_t* plain, size_t length, uint32_t qop, LibraryBuffer& token,
+                                 GString& errorText) {
+  lastUsed_ = time(nullptr);
+  token.Release();
+  OM_uint32 minor = 0;
+  int confState = 0;
+  gss_buffer_desc input = InputOf(plain, length);
+  OM_uint32 major = gss_wrap(&minor, gssContext_, 1, qop, &input, &confState, token.Get());
+  if (major != GSS_S_COMPLETE) {
+    errorText = Velgrade::GetGssStatusText(major, minor);
+    return false;
+  }
+  if (confState == 0) {
+    errorText = Velgrade::LoadMessage(2075);
+    return false;
+  }
+  return true;
+}
+
 bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
                                  uint32_t& qop, GString& errorText) {
   lastUsed_ = time(nullptr);

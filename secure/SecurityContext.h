@@ -48,6 +48,10 @@ class SecurityContext {
   bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
                     GString& errorText);
 
+  // Wraps one sealed record's whole plaintext into token (its bytes
+  // replaced), with confidentiality.
+  bool WrapRecord(const uint8_t* plain, size_t length, uint32_t qop, LibraryBuffer& token, GString& errorText);
+
   // Reference counting; both return the count afterwards. Release deletes
   // the context when the count reaches 0 and it is no longer in the table.
   int AddRef();
@@ -67,6 +71,10 @@ class SecurityContext {
   int GetUseCount() const { return useCount_; }
   // True once an initiator step reported the context complete.
   bool IsEstablished() const { return established_; }
+  // The server proxy has answered in sealed records under this context, so
+  // it also takes requests in them.
+  bool PeerKnowsRecords() const { return peerKnowsRecords_; }
+  void SetPeerKnowsRecords() { peerKnowsRecords_ = true; }
 
   // Tests age a context without waiting.
   void SetLastUsed(time_t when) { lastUsed_ = when; }
@@ -83,5 +91,6 @@ class SecurityContext {
   int port_ = 0;
   int useCount_ = 0;
   bool established_ = false;
+  bool peerKnowsRecords_ = false;
   CriticalSection lock_;
 };

@@ -131,11 +131,16 @@ void ProxyHarness::Restart() {
 std::string ProxyHarness::Exchange(const std::string& request) {
   int fd = ConnectTo(port_);
   if (fd < 0) return "";
-  SendAll(fd, request);
   ::fcntl(fd, F_SETFL, O_NONBLOCK);
   std::string response;
   char buffer[65536];
+  size_t sent = 0;
   for (int pass = 0; pass < 20000; ++pass) {
+    // A long request goes as the proxy takes it, between its passes.
+    if (sent < request.size()) {
+      ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
     engine_->PollFor(5, nullptr);
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n == 0) break;

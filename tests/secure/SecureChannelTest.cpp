@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 
 #include "common/Base64.h"
+#include "common/SealedRecordReader.h"
 #include "engine/Velgrade.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/ProxyInfo.h"
@@ -655,3 +656,130 @@ TEST_F(SecureChannelTest, PlainAnswersFromAPinnedSiteAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a request in sealed records carried: the secure message of its
+// payloads, whether every record but the final one was full, and whether
+// the stream ended with its final record.
+struct Unsealed {
+  std::string message;
+  bool recordsFull = true;
+  bool complete = false;
+};
+
+Unsealed Unseal(Acceptor& acceptor, const std::string& frames) {
+  SealedRecordReader reader;
+  Unsealed out;
+  size_t at = 0;
+  for (;;) {
+    const uint8_t* token = nullptr;
+    size_t length = 0;
+    size_t frame = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+    if (reader.NextToken(bytes + at, frames.size() - at, token, length, frame) != SealedRecordReader::Result::kOk) break;
+    std::string plain = acceptor.Unwrap(std::string(reinterpret_cast<const char*>(token), length));
+    const uint8_t* payload = nullptr;
+    size_t payloadLength = 0;
+    if (reader.Accept(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), payload, payloadLength) !=
+        SealedRecordReader::Result::kOk) {
+      break;
+    }
+    if (!reader.IsComplete() && payloadLength != SealedRecord::kMaxPayload) out.recordsFull = false;
+    out.message.append(reinterpret_cast<const char*>(payload), payloadLength);
+    at += frame;
+  }
+  out.complete = reader.Finish(frames.size() - at) == SealedRecordReader::Result::kOk;
+  return out;
+}
+
+}  // namespace
+
+// A body of more than a megabyte goes to a server proxy that has answered in
+// sealed records as records while the browser sends it, the last body bytes
+// in the final record; to one that has not, as one token, no larger than
+// maxProtectedRequest. A form to be signed cannot be streamed: it is
+// refused, and the server never gets its final record.
+TEST_F(SecureChannelTest, LargeUploadsGoInSealedRecordsOnlyToServersThatKnowThem) {
+  std::string body(2 * 1024 * 1024 + 5, 'u');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  std::string signable = body;
+  signable.replace(1536 * 1024 - 7, 17, "&CorvaskSigClient");
+  struct Row {
+    const char* name;
+    bool knowsRecords;
+    const char* ini;
+    const std::string& body;
+    const char* contentType;  // of the request the server got; null: none came
+    bool whole;               // the server got the whole request
+    const char* answer;       // in what the browser got
+  } rows[] = {
+      {"records", true, "", body, "application/x-Velgrade-records", true, "\r\n\r\nreceived"},
+      {"one token", false, "", body, "application/x-Velgrade", true, "\r\n\r\nreceived"},
+      {"signable form", true, "", signable, "application/x-Velgrade-records", false, "may hold at most 1048576 bytes"},
+      {"too large for one token", false, "maxProtectedRequest=1\n", body, nullptr, false,
+       "see the maxProtectedRequest setting"},
+  };
+  for (const Row& row : rows) {
+    if (*row.ini != '\0') {
+      harness_.reset();
+      harness_ = std::make_unique<ProxyHarness>(row.ini);
+      SignOn();
+    }
+    Acceptor acceptor;
+    ASSERT_TRUE(acceptor.Ready());
+    std::mutex lock;
+    GString line;
+    GString header;
+    BinData received;
+    bool whole = false;
+    bool recordsFull = false;
+    ScriptedServer server([&](int, const std::string& request) {
+      std::string frames = TokenOf(request);
+      std::string message;
+      std::lock_guard<std::mutex> guard(lock);
+      if (request.find("Content-Type: application/x-Velgrade-records\r\n") != std::string::npos) {
+        Unsealed unsealed = Unseal(acceptor, frames);
+        message = unsealed.message;
+        whole = unsealed.complete;
+        recordsFull = unsealed.recordsFull;
+      } else {
+        message = acceptor.Unwrap(frames);
+        whole = !message.empty();
+      }
+      SecureMessage::Parse(reinterpret_cast<const uint8_t*>(message.data()), message.size(), line, header, received);
+      return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/plain\r\n\r\n",
+                                               "received", 1));
+    });
+    SecurityContext* ctx = Establish(acceptor, "127.0.0.1", server.Port());
+    if (row.knowsRecords) ctx->SetPeerKnowsRecords();
+    ctx->Release();
+    std::string answer = harness_->Exchange("POST http://127.0.0.1:" + std::to_string(server.Port()) +
+                                            "/upload HTTP/1.1\r\nContent-Length: " + std::to_string(row.body.size()) +
+                                            "\r\n\r\n" + row.body);
+    EXPECT_NE(answer.find(row.answer), std::string::npos) << row.name << ": " << answer.substr(0, 300);
+    std::vector<std::string> requests = server.Requests();
+    if (row.contentType == nullptr) {
+      EXPECT_TRUE(requests.empty()) << row.name;
+    } else {
+      ASSERT_EQ(requests.size(), 1u) << row.name;
+      EXPECT_EQ(requests[0].find(std::string("Content-Type: ") + row.contentType + "\r\n"),
+                std::string("POST /velgrade HTTP/1.0\r\n").size())
+          << row.name;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(whole, row.whole) << row.name;
+    if (row.whole) {
+      EXPECT_STREQ(line.Text(), "POST /upload HTTP/1.0\r\n") << row.name;
+      EXPECT_NE(std::string(header.Text()).find("Content-Length: " + std::to_string(row.body.size())),
+                std::string::npos)
+          << row.name;
+      EXPECT_TRUE(received == Bytes(row.body)) << row.name;
+    }
+    if (row.knowsRecords && row.whole) {
+      EXPECT_TRUE(recordsFull) << row.name;
+    }
+    EXPECT_TRUE(harness_->DrainTransactions(200)) << row.name;
+    SecurityContextTable::PurgeStaleContexts(0);
+  }
+}
