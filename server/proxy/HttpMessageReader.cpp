@@ -116,6 +116,14 @@ HttpMessageReader::Status HttpMessageReader::DecideBodyLength() {
   } else if (!hasLength) {
     bodyLength_ = 0;
   }
+  if (IsStreamedType()) {
+    // The caller receives the body from the connection after the prefix.
+    streamed_ = true;
+    streamedPrefix_ = std::min(bodyLength_, streamedPrefix_);
+    storage_.assign(frontRoom_, '\0');
+    if (streamedPrefix_ == 0) status_ = Status::kComplete;
+    return status_;
+  }
   if (!untilClose_ && bodyLength_ > maxBody_) return Fail("the body is too large", true);
   storage_.assign(frontRoom_, '\0');
   // A known length is stored at once, so the body can be received in place.
@@ -126,6 +134,15 @@ HttpMessageReader::Status HttpMessageReader::DecideBodyLength() {
 
 HttpMessageReader::Status HttpMessageReader::TakeBody(const char* bytes, size_t length) {
   if (status_ != Status::kNeedMore || length == 0) return status_;
+  if (streamed_) {
+    // Every byte of the body given is kept: the caller has taken it from
+    // the connection already.
+    size_t take = std::min(length, bodyLength_ - filled_);
+    storage_.append(bytes, take);
+    filled_ += take;
+    if (filled_ >= streamedPrefix_) status_ = Status::kComplete;
+    return status_;
+  }
   if (untilClose_ || !presize_) {
     size_t take = untilClose_ ? length : std::min(length, bodyLength_ - filled_);
     if (take > maxBody_ - filled_) return Fail("the body is too large", true);
@@ -141,9 +158,15 @@ HttpMessageReader::Status HttpMessageReader::TakeBody(const char* bytes, size_t 
   return CommitBody(take);
 }
 
+bool HttpMessageReader::IsStreamedType() const {
+  std::string type;
+  return kind_ == Kind::kRequest && !streamedType_.empty() && HttpHeader::GetField(header_, "Content-Type", type) &&
+         HttpHeader::EqualsNoCase(type, streamedType_);
+}
+
 char* HttpMessageReader::BodySpace(size_t& room) {
   room = 0;
-  if (status_ != Status::kNeedMore || !headDone_ || untilClose_ || !presize_) return nullptr;
+  if (status_ != Status::kNeedMore || !headDone_ || untilClose_ || !presize_ || streamed_) return nullptr;
   room = bodyLength_ - filled_;
   return storage_.data() + frontRoom_ + filled_;
 }
@@ -173,7 +196,8 @@ char* HttpMessageReader::FrontOfBody(size_t length) {
 
 HttpMessageReader::Status HttpMessageReader::FinishInput() {
   if (status_ != Status::kNeedMore) return status_;
-  if (headDone_ && untilClose_) {
+  // A streamed request's reader finds out itself that its body was cut.
+  if (headDone_ && (untilClose_ || streamed_)) {
     status_ = Status::kComplete;
     return status_;
   }

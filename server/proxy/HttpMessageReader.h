@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vserver {
 
@@ -34,6 +35,18 @@ class HttpMessageReader {
   // arrives (for untrusted peers that may announce more than they send).
   // On by default; before the first Feed.
   void SetPresize(bool presize) { presize_ = presize; }
+
+  // A request whose Content-Type is type (ignoring case) is complete, whatever
+  // its length, once its header and the first prefix bytes of its body (or
+  // the whole body when shorter) are in, or when the peer closes after its
+  // header: Body() then holds the body bytes fed so far (at most the
+  // announced length), and the caller reads the rest from the connection
+  // itself (IsStreamed). Before the first Feed.
+  void SetStreamedContentType(std::string type, size_t prefix) {
+    streamedType_ = std::move(type);
+    streamedPrefix_ = prefix;
+  }
+  bool IsStreamed() const { return streamed_; }
 
   // Takes received bytes. Bytes after a complete message are ignored.
   Status Feed(const char* bytes, size_t length);
@@ -71,6 +84,7 @@ class HttpMessageReader {
   Status SplitHead(size_t end);
   Status DecideBodyLength();
   Status TakeBody(const char* bytes, size_t length);
+  bool IsStreamedType() const;
 
   Kind kind_;
   size_t maxHeader_;
@@ -91,6 +105,9 @@ class HttpMessageReader {
   size_t filled_ = 0;
   std::string error_;
   bool tooLarge_ = false;
+  std::string streamedType_;
+  size_t streamedPrefix_ = 0;
+  bool streamed_ = false;
 };
 
 }  // namespace vserver

@@ -27,24 +27,34 @@ bool OriginClient::Resolve(const std::string& host, uint16_t port, sockaddr_in& 
   return true;
 }
 
-bool OriginClient::Fetch(std::string_view head, std::string_view body, HttpMessageReader& response,
-                         std::string& error) const {
-  SocketHandle socket = SocketIo::Connect(address_, timeoutSeconds_, error);
-  if (!socket.IsValid()) return false;
-  std::string_view pieces[] = {head, body};
-  if (!SocketIo::SendAll(socket.Get(), pieces, 2, timeoutSeconds_, error)) return false;
-  return SocketIo::ReadMessage(socket.Get(), response, timeoutSeconds_, 0, error);
+OriginClient::BodySender OriginClient::SendBytes(std::string_view body, unsigned timeoutSeconds) {
+  return [body, timeoutSeconds](int socket, std::string& error) {
+    return SocketIo::SendAll(socket, &body, 1, timeoutSeconds, error);
+  };
 }
 
-SocketHandle OriginClient::Open(std::string_view head, std::string_view body, HttpMessageReader& response,
-                                std::string& error) const {
+SocketHandle OriginClient::Send(std::string_view head, const BodySender& body, std::string& error) const {
   SocketHandle socket = SocketIo::Connect(address_, timeoutSeconds_, error);
   if (!socket.IsValid()) return socket;
-  std::string_view pieces[] = {head, body};
-  if (!SocketIo::SendAll(socket.Get(), pieces, 2, timeoutSeconds_, error) ||
-      !SocketIo::ReadHead(socket.Get(), response, timeoutSeconds_, error)) {
+  if (!SocketIo::SendAll(socket.Get(), &head, 1, timeoutSeconds_, error)) return SocketHandle();
+  if (!body(socket.Get(), error)) {
+    linger reset{1, 0};
+    setsockopt(socket.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     return SocketHandle();
   }
+  return socket;
+}
+
+bool OriginClient::Fetch(std::string_view head, const BodySender& body, HttpMessageReader& response,
+                         std::string& error) const {
+  SocketHandle socket = Send(head, body, error);
+  return socket.IsValid() && SocketIo::ReadMessage(socket.Get(), response, timeoutSeconds_, 0, error);
+}
+
+SocketHandle OriginClient::Open(std::string_view head, const BodySender& body, HttpMessageReader& response,
+                                std::string& error) const {
+  SocketHandle socket = Send(head, body, error);
+  if (!socket.IsValid() || !SocketIo::ReadHead(socket.Get(), response, timeoutSeconds_, error)) return SocketHandle();
   return socket;
 }
 

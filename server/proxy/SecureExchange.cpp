@@ -1,5 +1,6 @@
 #include "server/proxy/SecureExchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SealedAnswerWriter.h"
+#include "server/proxy/SealedRequestReader.h"
 #include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/ServerLog.h"
@@ -45,6 +47,17 @@ const char* TokenTypeName(int type) {
 // Room kept in front of an origin body for the secure message header, the
 // status line and the header lines, beyond the configured header limit.
 constexpr size_t kFrontRoomExtra = 512;
+
+// A decimal Content-Length.
+bool ParseSize(const std::string& text, size_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  return true;
+}
 
 gss_buffer_desc BufferOf(std::string_view text) {
   return gss_buffer_desc{text.size(), const_cast<char*>(text.data())};
@@ -96,6 +109,7 @@ SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredentia
 
 void SecureExchange::Answer(const HttpMessageReader& request, const Endpoint& endpoint,
                             Reply& reply) const {
+  if (request.IsStreamed()) return AnswerSealedRequest(request, endpoint, reply);
   if (!RequestClassifier::IsTokenMessage(request.FirstLine(), request.Header())) {
     ServerLog::Detail("Announcing the secure site to <%s> for %.*s", endpoint.peerAddress.c_str(),
                       static_cast<int>(request.FirstLine().find_first_of("\r\n")),
@@ -239,17 +253,21 @@ bool SecureExchange::Complete(const std::shared_ptr<AcceptedContexts::Entry>& en
   return true;
 }
 
+bool SecureExchange::Admit(const AcceptedContexts::Entry& entry, const Endpoint& endpoint, Reply& reply) const {
+  CheckRevocations(false);
+  if (!revocations_.IsRevoked(entry.peerSerial)) return true;
+  ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked", entry.peerName.c_str(),
+                   endpoint.peerAddress.c_str());
+  contexts_.Remove(entry.handle);
+  SecurityError(Failure::kRevoked, kRevoked, false, endpoint, reply);
+  return false;
+}
+
 void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry,
                                   std::string_view token, const Endpoint& endpoint,
                                   Reply& reply) const {
   auto started = std::chrono::steady_clock::now();
-  CheckRevocations(false);
-  if (revocations_.IsRevoked(entry->peerSerial)) {
-    ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked",
-                     entry->peerName.c_str(), endpoint.peerAddress.c_str());
-    contexts_.Remove(entry->handle);
-    return SecurityError(Failure::kRevoked, kRevoked, false, endpoint, reply);
-  }
+  if (!Admit(*entry, endpoint, reply)) return;
   OM_uint32 minor = 0;
   gss_buffer_desc input = BufferOf(token);
   GssBuffer plain;
@@ -271,6 +289,15 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
       SecureMessage::Parse(plain.Data(), plain.Size(), requestLine, header, body);
   if (parsed != SecureMessage::ParseResult::kOk)
     return SecurityError(Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
+  RelayRequest(entry, requestLine, header, body, body.size(), OriginClient::SendBytes(body, origin_.GetTimeout()),
+               started, endpoint, reply);
+}
+
+void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>& entry,
+                                  std::string_view requestLine, std::string_view header, std::string_view body,
+                                  size_t bodyLength, const OriginClient::BodySender& sendBody,
+                                  std::chrono::steady_clock::time_point started, const Endpoint& endpoint,
+                                  Reply& reply) const {
   std::string checkedHeader;
   if (!CheckFormSignature(*entry, requestLine, header, body, endpoint, reply, checkedHeader)) return;
   // The request for sealed records is for this server alone.
@@ -289,7 +316,7 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   if (asksForRecords && config_.sealedRecords && !headOnly && !logoff && !disconnect && !signData &&
       endpoint.clientSocket >= 0 &&
       SealedRecord::ParseStreamId(recordsField.data(), recordsField.size(), streamId)) {
-    if (StreamAnswer(entry->handle, streamId, requestLine, header, body, endpoint, reply)) {
+    if (StreamAnswer(entry->handle, streamId, requestLine, header, bodyLength, sendBody, endpoint, reply)) {
       metrics_.CountRelayed();
       metrics_.ObserveRelay(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
@@ -300,7 +327,7 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   response.SetAnswersHead(headOnly);
   response.SetBodyFrontRoom(SecureMessage::kHeaderLength + config_.maxHeaderSize + kFrontRoomExtra);
   std::string error;
-  const char* failure = FetchFromOrigin(requestLine, header, body, response, error);
+  const char* failure = FetchFromOrigin(requestLine, header, bodyLength, sendBody, response, error);
   if (failure != nullptr) {
     metrics_.CountFailure(Failure::kOrigin);
     std::string statusLine;
@@ -342,6 +369,141 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   metrics_.ObserveRelay(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const Endpoint& endpoint,
+                                         Reply& reply) const {
+  auto started = std::chrono::steady_clock::now();
+  SealedRequestReader records(request.Body(), request.GetBodyLength(), endpoint.clientSocket,
+                              config_.clientTimeout);
+  // The records past the first arrive here, not through the I/O thread:
+  // they are counted in once the request is done with, however it ends.
+  struct CountReadBytes {
+    const SealedRequestReader& records;
+    ServerMetrics& metrics;
+    ~CountReadBytes() { metrics.AddBytesIn(records.ReadFromClient()); }
+  } countRead{records, metrics_};
+  std::string error;
+  std::string_view token;
+  if (!records.NextToken(token, error)) return RefuseSealedRequest(records, Failure::kBadToken, error, false, endpoint, reply);
+  OM_uint32 minor = 0;
+  int type = 0;
+  gss_ctx_id_t handle = GSS_C_NO_CONTEXT;
+  gss_buffer_desc input = BufferOf(token);
+  OM_uint32 major = spkm_parse_token(&minor, &input, &type, &handle);
+  if (major == GSS_S_NO_CONTEXT)
+    return RefuseSealedRequest(records, Failure::kUnknownContext, GssStatusText(major, minor), true, endpoint, reply);
+  if (GSS_ERROR(major) || type != CVS_TOKEN_WRAP)
+    return RefuseSealedRequest(records, Failure::kBadToken, kUnrecognizedType, false, endpoint, reply);
+  std::shared_ptr<AcceptedContexts::Entry> entry = contexts_.Find(handle);
+  if (!entry) {
+    return RefuseSealedRequest(records, Failure::kUnknownContext,
+                               GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT), true, endpoint, reply);
+  }
+  if (!entry->established) return RefuseSealedRequest(records, Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
+  if (!Admit(*entry, endpoint, reply)) return records.Drain();
+  std::string head;
+  std::string rest;
+  bool final = false;
+  if (!ReadSealedHead(records, handle, head, rest, final, error))
+    return RefuseSealedRequest(records, Failure::kProtection, error, false, endpoint, reply);
+  std::string_view requestLine;
+  std::string_view header;
+  std::string_view none;
+  SecureMessage::ParseResult parsed = SecureMessage::Parse(reinterpret_cast<const uint8_t*>(head.data()),
+                                                           head.size(), requestLine, header, none);
+  std::string lengthText;
+  size_t bodyLength = 0;
+  if (parsed != SecureMessage::ParseResult::kOk)
+    return RefuseSealedRequest(records, Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
+  if (!HttpHeader::GetField(header, "Content-Length", lengthText) || !ParseSize(lengthText, bodyLength))
+    return RefuseSealedRequest(records, Failure::kProtection, "A request in sealed records must state its length.",
+                               false, endpoint, reply);
+  ServerLog::Detail("Receiving a request body of %zu bytes in sealed records from <%s>", bodyLength,
+                    endpoint.peerAddress.c_str());
+  bool refused = false;
+  std::string refusal;
+  unsigned timeout = origin_.GetTimeout();
+  OriginClient::BodySender sendBody = [&](int origin, std::string& sendError) {
+    bool sent = RelaySealedBody(records, handle, rest, final, bodyLength, origin, timeout, refused, sendError);
+    if (refused) refusal = sendError;
+    return sent;
+  };
+  RelayRequest(entry, requestLine, header, std::string_view(), bodyLength, sendBody, started, endpoint, reply);
+  if (refused) return RefuseSealedRequest(records, Failure::kProtection, refusal, false, endpoint, reply);
+  // A request refused before its body was needed still has the client
+  // sending: it must see the answer.
+  records.Drain();
+}
+
+void SecureExchange::RefuseSealedRequest(SealedRequestReader& records, Failure kind, const std::string& reason,
+                                         bool withIdentity, const Endpoint& endpoint, Reply& reply) const {
+  ServerLog::Write("Request in sealed records from <%s> refused: %s", endpoint.peerAddress.c_str(), reason.c_str());
+  records.Drain();
+  SecurityError(kind, reason, withIdentity, endpoint, reply);
+}
+
+bool SecureExchange::ReadSealedHead(SealedRequestReader& records, gss_ctx_id_t handle, std::string& head,
+                                    std::string& rest, bool& final, std::string& error) const {
+  const size_t limit = SecureMessage::kHeaderLength + config_.maxHeaderSize + kFrontRoomExtra;
+  uint64_t want = SecureMessage::kHeaderLength;
+  bool measured = false;
+  for (;;) {
+    std::string_view token;
+    std::string_view payload;
+    if (!records.NextToken(token, error) || !records.Open(handle, payload, final, error)) return false;
+    while (!payload.empty() || (measured && head.size() == want)) {
+      size_t take = static_cast<size_t>(std::min<uint64_t>(want - head.size(), payload.size()));
+      head.append(payload.substr(0, take));
+      payload.remove_prefix(take);
+      if (head.size() < want) continue;
+      if (measured) {
+        rest.assign(payload);
+        return true;
+      }
+      SecureMessage::ParseResult result =
+          SecureMessage::MeasureHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), want);
+      if (result != SecureMessage::ParseResult::kOk) {
+        error = SecureMessage::ErrorText(result);
+        return false;
+      }
+      if (want > limit) {
+        error = "The request's header is too large.";
+        return false;
+      }
+      measured = true;
+    }
+    if (final) {
+      error = "The request ended inside its header.";
+      return false;
+    }
+  }
+}
+
+bool SecureExchange::RelaySealedBody(SealedRequestReader& records, gss_ctx_id_t handle, std::string_view first,
+                                     bool final, size_t bodyLength, int origin, unsigned timeout, bool& refused,
+                                     std::string& error) {
+  size_t sent = 0;
+  std::string_view piece = first;
+  for (;;) {
+    // The last body bytes travel in the final record, so the web site never
+    // has the whole body before its end has been authenticated.
+    bool overflows = piece.size() > bodyLength - sent;
+    if (overflows || final != (sent + piece.size() == bodyLength)) {
+      refused = true;
+      error = overflows || !final ? "The records do not end where the request's body ends."
+                                  : "The final record ends the request's body early.";
+      return false;
+    }
+    if (!piece.empty() && !SocketIo::SendAll(origin, &piece, 1, timeout, error)) return false;
+    sent += piece.size();
+    if (final) return true;
+    std::string_view token;
+    if (!records.NextToken(token, error) || !records.Open(handle, piece, final, error)) {
+      refused = true;
+      return false;
+    }
+  }
+}
+
 bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, std::string_view requestLine,
                                         std::string_view header, std::string_view body,
                                         const Endpoint& endpoint, Reply& reply,
@@ -375,12 +537,12 @@ bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, st
 }
 
 const char* SecureExchange::FetchFromOrigin(std::string_view requestLine, std::string_view header,
-                                            std::string_view body, HttpMessageReader& response,
-                                            std::string& error) const {
+                                            size_t bodyLength, const OriginClient::BodySender& sendBody,
+                                            HttpMessageReader& response, std::string& error) const {
   std::string head;
-  if (!RequestClassifier::OriginRequestHead(requestLine, header, body.size(), head, error))
+  if (!RequestClassifier::OriginRequestHead(requestLine, header, bodyLength, head, error))
     return "400 Bad Request";
-  if (!origin_.Fetch(head, body, response, error)) {
+  if (!origin_.Fetch(head, sendBody, response, error)) {
     ServerLog::Write("The web site did not answer %.*s: %s",
                      static_cast<int>(head.find_first_of("\r\n")), head.c_str(), error.c_str());
     error = "The protected web site did not answer properly (" + error + ").";
@@ -390,7 +552,8 @@ const char* SecureExchange::FetchFromOrigin(std::string_view requestLine, std::s
 }
 
 bool SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
-                                  std::string_view header, std::string_view body, const Endpoint& endpoint,
+                                  std::string_view header, size_t bodyLength,
+                                  const OriginClient::BodySender& sendBody, const Endpoint& endpoint,
                                   Reply& reply) const {
   std::string head;
   std::string error;
@@ -398,10 +561,10 @@ bool SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, 
   HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize, SIZE_MAX);
   response.SetPresize(false);
   SocketHandle origin;
-  if (!RequestClassifier::OriginRequestHead(requestLine, header, body.size(), head, error)) {
+  if (!RequestClassifier::OriginRequestHead(requestLine, header, bodyLength, head, error)) {
     failure = "400 Bad Request";
   } else {
-    origin = origin_.Open(head, body, response, error);
+    origin = origin_.Open(head, sendBody, response, error);
     if (!origin.IsValid()) {
       ServerLog::Write("The web site did not answer %.*s: %s", static_cast<int>(head.find_first_of("\r\n")),
                        head.c_str(), error.c_str());

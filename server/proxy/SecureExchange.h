@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace vserver {
 
 class HttpMessageReader;
 class SealedAnswerWriter;
+class SealedRequestReader;
 class ServerCredential;
 
 // What goes back to a client proxy: head first, then body, then the token.
@@ -61,6 +63,8 @@ class SecureExchange {
   const ServerConfig& Config() const { return config_; }
 
  private:
+  using Failure = ServerMetrics::Failure;
+
   void AnswerToken(std::string_view token, const Endpoint& endpoint, Reply& reply) const;
   void AcceptStep(gss_ctx_id_t handle, std::string_view token, const Endpoint& endpoint,
                   Reply& reply) const;
@@ -69,6 +73,35 @@ class SecureExchange {
   bool Complete(const std::shared_ptr<AcceptedContexts::Entry>& entry, gss_name_t source,
                 const Endpoint& endpoint, Reply& reply) const;
   void RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry, std::string_view token,
+                    const Endpoint& endpoint, Reply& reply) const;
+  // A request sent as sealed records: each record is authenticated before
+  // its bytes go on to the origin, and a request whose records fail never
+  // reaches the origin whole (its connection there is reset); the client
+  // gets the security error page.
+  void AnswerSealedRequest(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
+  // Gathers the request line and header lines from the first records;
+  // rest receives the body bytes of the record that completed them.
+  bool ReadSealedHead(SealedRequestReader& records, gss_ctx_id_t handle, std::string& head, std::string& rest,
+                      bool& final, std::string& error) const;
+  // Sends the body of a sealed request to the origin: first (the bytes that
+  // came with the head), then every later record, once authenticated. The
+  // body must be exactly bodyLength bytes and end with the final record.
+  // refused tells a fault of the records from a failure of the origin.
+  static bool RelaySealedBody(SealedRequestReader& records, gss_ctx_id_t handle, std::string_view first,
+                              bool final, size_t bodyLength, int origin, unsigned timeout, bool& refused,
+                              std::string& error);
+  // Reads what the client still sends, then answers with the security error
+  // page for reason, counted as a failure of kind.
+  void RefuseSealedRequest(SealedRequestReader& records, Failure kind, const std::string& reason,
+                           bool withIdentity, const Endpoint& endpoint, Reply& reply) const;
+  // False (with the security error page in reply) for a revoked peer.
+  bool Admit(const AcceptedContexts::Entry& entry, const Endpoint& endpoint, Reply& reply) const;
+  // Relays an unwrapped request (body: its bytes when at hand, for the
+  // form-signature check) and answers with the origin's answer; the relay's
+  // latency is counted from started.
+  void RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>& entry, std::string_view requestLine,
+                    std::string_view header, std::string_view body, size_t bodyLength,
+                    const OriginClient::BodySender& sendBody, std::chrono::steady_clock::time_point started,
                     const Endpoint& endpoint, Reply& reply) const;
   // Form signing on a wrapped request: checkedHeader receives the header
   // to send on (with the verdict line when one is configured). False when
@@ -79,16 +112,16 @@ class SecureExchange {
   // Relays the request; null on success, otherwise the status of the
   // answer to give instead ("400 Bad Request" for a request no origin may
   // receive, "502 Bad Gateway" when the origin fails) with error filled.
-  const char* FetchFromOrigin(std::string_view requestLine, std::string_view header,
-                              std::string_view body, HttpMessageReader& response,
+  const char* FetchFromOrigin(std::string_view requestLine, std::string_view header, size_t bodyLength,
+                              const OriginClient::BodySender& sendBody, HttpMessageReader& response,
                               std::string& error) const;
   // Relays the request and streams the origin's answer to the client as
   // sealed records under the client's streamId (in the clear where exempt).
   // Failures before anything was sent leave a wrapped error page in reply.
   // True when the whole answer went out.
   bool StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, std::string_view requestLine,
-                    std::string_view header, std::string_view body, const Endpoint& endpoint,
-                    Reply& reply) const;
+                    std::string_view header, size_t bodyLength, const OriginClient::BodySender& sendBody,
+                    const Endpoint& endpoint, Reply& reply) const;
   // Sends the rest of the origin's answer after its head: through writer
   // when it is given, else as it comes. False with error when it stops short.
   // streamed counts the body bytes relayed.
@@ -103,7 +136,6 @@ class SecureExchange {
                    Reply& reply) const;
   void WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine, std::string_view header,
                   std::string_view body, const Endpoint& endpoint, Reply& reply) const;
-  using Failure = ServerMetrics::Failure;
   // The security error page in reply, counted as a failure of kind.
   void SecurityError(Failure kind, const std::string& reason, bool withIdentity, const Endpoint& endpoint,
                      Reply& reply) const;

@@ -38,6 +38,19 @@ void SecureMessage::WriteHeader(size_t length1, size_t length2, char* out) {
   PutLength(out, 8, static_cast<uint32_t>(length2));
 }
 
+SecureMessage::ParseResult SecureMessage::MeasureHead(const uint8_t* data, size_t length, uint64_t& headLength) {
+  headLength = 0;
+  if (data == nullptr || length < kHeaderLength) return ParseResult::kNoData;
+  if (data[1] != 0) return ParseResult::kWrongVersion;
+  if (data[0] < kHeaderLength) return ParseResult::kCorrupted;
+  auto lengthAt = [data](size_t at) {
+    return static_cast<uint64_t>(data[at]) << 24 | static_cast<uint64_t>(data[at + 1]) << 16 |
+           static_cast<uint64_t>(data[at + 2]) << 8 | static_cast<uint64_t>(data[at + 3]);
+  };
+  headLength = data[0] + lengthAt(4) + lengthAt(8);
+  return ParseResult::kOk;
+}
+
 SecureMessage::ParseResult SecureMessage::Parse(const uint8_t* data, size_t length,
                                                 std::string_view& part1, std::string_view& part2,
                                                 std::string_view& body) {

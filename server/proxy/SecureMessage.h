@@ -26,6 +26,11 @@ class SecureMessage {
   // 4 GiB - 1) into out.
   static void WriteHeader(size_t length1, size_t length2, char* out);
 
+  // The length of the header and parts 1 and 2 of a message whose first
+  // kHeaderLength bytes are data (the body follows them). kNoData while
+  // fewer are given.
+  static ParseResult MeasureHead(const uint8_t* data, size_t length, uint64_t& headLength);
+
   // Splits a received plaintext into views of its three parts (they point
   // into data). The header's own length says where part 1 starts.
   static ParseResult Parse(const uint8_t* data, size_t length, std::string_view& part1,

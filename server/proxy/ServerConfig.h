@@ -58,6 +58,8 @@ struct ServerConfig {
   // Bytes of requests still being read, over all connections.
   size_t maxBufferedRequestBytes = size_t{64} << 20;
   size_t maxHeaderSize = 65536;
+  // Bounds requests sent as one token; those in sealed records are relayed
+  // as they come.
   size_t maxRequestBody = size_t{16} << 20;
   size_t maxResponseBody = size_t{256} << 20;
   // Whether answers are sent as sealed records to client proxies that ask

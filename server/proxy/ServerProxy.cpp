@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/SealedRecord.h"
 #include "server/CertificateRegister.h"
 
 #include "server/proxy/HttpMessageReader.h"
@@ -310,6 +311,11 @@ void ServerProxy::AcceptAll(int epoll) {
         HttpMessageReader::Kind::kRequest, config_.maxHeaderSize, config_.maxRequestBody);
     // A client may announce more than it sends: memory follows the bytes.
     entry->request->SetPresize(false);
+    // Requests in sealed records are read by the worker as it relays them,
+    // from their first whole record on: a client that never sends one is
+    // dropped here, within the request's deadline, without a worker.
+    entry->request->SetStreamedContentType(SealedRecord::kContentType,
+                                           SealedRecord::kFrameLengthSize + SealedRecord::kMaxToken);
     entry->arrival = arrival_.insert(arrival_.end(), fd);
     ++busy_;
     pending_.emplace(fd, std::move(entry));

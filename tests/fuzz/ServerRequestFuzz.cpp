@@ -71,6 +71,24 @@ void FrameBothWays(HttpMessageReader::Kind kind, std::string_view text, size_t c
   }
 }
 
+// A request in sealed records is complete with its header and first bytes,
+// whatever its length; its body holds only bytes that followed the header,
+// never more than announced. The secure message head measured from any bytes fits what
+// Parse accepts.
+void StreamIfSealed(std::string_view text, size_t cut) {
+  HttpMessageReader reader(HttpMessageReader::Kind::kRequest, 4096, 16);
+  reader.SetPresize(false);
+  reader.SetStreamedContentType("application/x-velgrade-records", 8);
+  reader.Feed(text.data(), cut);
+  reader.Feed(text.data() + cut, text.size() - cut);
+  reader.FinishInput();
+  if (!reader.IsStreamed()) return;
+  Check(reader.GetStatus() == HttpMessageReader::Status::kComplete);
+  size_t head = reader.FirstLine().size() + reader.Header().size();
+  Check(reader.Body().size() <= reader.GetBodyLength());
+  Check(text.substr(head, reader.Body().size()) == reader.Body());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,6 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cut = text.empty() ? 0 : data[0] % (text.size() + 1);
   FrameBothWays(HttpMessageReader::Kind::kRequest, text, cut);
   FrameBothWays(HttpMessageReader::Kind::kResponse, text, cut);
+  StreamIfSealed(text, cut);
+  uint64_t headLength = 0;
+  if (vserver::SecureMessage::MeasureHead(data, size, headLength) == vserver::SecureMessage::ParseResult::kOk &&
+      headLength <= size) {
+    std::string_view part1;
+    std::string_view part2;
+    std::string_view none;
+    Check(vserver::SecureMessage::Parse(data, static_cast<size_t>(headLength), part1, part2, none) ==
+          vserver::SecureMessage::ParseResult::kOk);
+  }
   std::string_view part1;
   std::string_view part2;
   std::string_view body;

@@ -143,6 +143,47 @@ TEST(HttpMessageReaderTest, SameResultWhereverTheInputIsCut) {
   }
 }
 
+TEST(HttpMessageReaderTest, AStreamedRequestIsCompleteWithItsFirstBytesWhateverItsLength) {
+  // Longer than the reader's body limit (64): the records are read by the
+  // worker from the connection, not held here: from the first 100 bytes on.
+  const std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: Application/X-Velgrade-Records\r\n"
+                           "Content-Length: 1000\r\n\r\n";
+  std::string body(1000, 'r');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  const std::string text = head + body + "beyond";
+  auto reader = [] {
+    auto made = std::make_unique<HttpMessageReader>(HttpMessageReader::Kind::kRequest, 256, 64);
+    made->SetPresize(false);
+    made->SetStreamedContentType("application/x-Velgrade-records", 100);
+    return made;
+  };
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    auto split = reader();
+    split->Feed(text.data(), cut);
+    split->Feed(text.data() + cut, text.size() - cut);
+    ASSERT_EQ(split->GetStatus(), HttpMessageReader::Status::kComplete) << "cut at " << cut;
+    EXPECT_TRUE(split->IsStreamed());
+    EXPECT_EQ(split->GetBodyLength(), 1000u);
+    EXPECT_EQ(split->FirstLine() + split->Header(), head);
+    // What was fed with the first 100 bytes stays too, up to the length.
+    size_t held = cut >= head.size() + 100 ? std::min(cut - head.size(), body.size()) : body.size();
+    EXPECT_EQ(std::string(split->Body()), body.substr(0, held)) << "cut at " << cut;
+    // Closed before the first bytes were in: the worker finds the cut.
+    auto closed = reader();
+    closed->Feed(text.data(), std::min(cut, head.size() + 99));
+    closed->FinishInput();
+    EXPECT_EQ(closed->GetStatus(), cut < head.size() ? HttpMessageReader::Status::kError
+                                                      : HttpMessageReader::Status::kComplete)
+        << "closed at " << cut;
+  }
+  HttpMessageReader other(HttpMessageReader::Kind::kRequest, 256, 64);
+  other.SetStreamedContentType("application/x-Velgrade-records", 100);
+  std::string token = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 99\r\n\r\n";
+  EXPECT_EQ(other.Feed(token.data(), token.size()), HttpMessageReader::Status::kError);
+  EXPECT_FALSE(other.IsStreamed());
+  EXPECT_TRUE(other.IsTooLarge());
+}
+
 TEST(HttpMessageReaderTest, FramesAndBounds) {
   Framed post = Frame(HttpMessageReader::Kind::kRequest,
                       "POST /t HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloextra", 3, false);
