@@ -7,11 +7,16 @@
 # the peak resident memory of each program during that one transfer (the
 # kernel's peak counter is reset before each). Prints a table and the ratios
 # the goals are stated in.
+# The upload goes in sealed records: the first request's answer came in them
+# under the same context.
 # usage: bench/large_answer_bench.sh [VELGRADE_PROGRAM]   (default: the release
-# install tree, built with scripts/build.sh release; velgrade-server and
-# velgrade-admin are taken from beside it)
+# install tree, which the script builds first with scripts/build.sh release;
+# velgrade-server and velgrade-admin are taken from beside the program)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -eq 0 ]; then
+  "$top/scripts/build.sh" release >/dev/null
+fi
 velgrade=${1:-$top/install/velgrade/velgrade}
 bin=$(dirname "$velgrade")
 runs=${BENCH_RUNS:-3}
@@ -82,8 +87,8 @@ sed -i "s/^port=.*/port=$plain_port/" "$work/plain/corvask.ini"
 plain_pid=$!
 pids+=($plain_pid)
 
-printf 'bench-server-pass\n' >"$work/org/server.password"
-printf 'bench-user-pass\n' >"$work/org/user.password"
+printf 'Quartz-Lamp-47\n' >"$work/org/server.password"
+printf 'Velvet-Tide-82\n' >"$work/org/user.password"
 "$bin/velgrade-admin" create-ca --dir "$work/org/ca" --name "o=Bench" >/dev/null
 "$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Server Bench,o=Bench" --server \
   --password-file "$work/org/server.password" --out "$work/org/server.epf" >/dev/null
@@ -116,7 +121,7 @@ mkfifo "$work/secure-client/login"
 secure_pid=$!
 pids+=($secure_pid)
 exec 3>"$work/secure-client/login"
-printf '%s\nbench-user-pass\n' "$work/org/user.epf" >&3
+printf '%s\nVelvet-Tide-82\n' "$work/org/user.epf" >&3
 
 tls=$work/tls
 mkdir -p "$tls"

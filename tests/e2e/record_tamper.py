@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """A relay on 127.0.0.1 between velgrade and velgrade-server that tampers
-with answers sent as sealed records.
+with answers, or requests, sent as sealed records.
 
 usage: record_tamper.py PORT_FILE TARGET_PORT MODE_FILE
-Requests pass unchanged. An answer whose content type is
-application/x-Velgrade-records is split into its frames and changed as the
-first line of MODE_FILE says (read for each connection):
+An answer whose content type is application/x-Velgrade-records is split
+into its frames and changed as the first line of MODE_FILE says (read for
+each connection); with the word "up" in front of the mode, a request of
+that content type is changed instead (its Content-Length follows the
+change, except for "cut", which ends the request there), and the answer
+passes:
   pass             unchanged
   alter N          one byte inside frame N flipped
   drop N           frame N left out
@@ -13,7 +16,7 @@ first line of MODE_FILE says (read for each connection):
   swap N           frames N and N+1 sent in each other's place
   cut N            the connection closed after N bytes of the frames
   last             the final frame left out
-Other answers pass unchanged. The port is written to PORT_FILE."""
+Other messages pass unchanged. The port is written to PORT_FILE."""
 import os
 import socket
 import sys
@@ -25,10 +28,13 @@ def read_mode():
         with open(sys.argv[3]) as f:
             words = f.read().split()
     except OSError:
-        return ("pass", 0)
+        words = []
+    upload = bool(words) and words[0] == "up"
+    if upload:
+        words = words[1:]
     if not words:
-        return ("pass", 0)
-    return (words[0], int(words[1]) if len(words) > 1 else 0)
+        return (upload, "pass", 0)
+    return (upload, words[0], int(words[1]) if len(words) > 1 else 0)
 
 
 def pipe(src, dst):
@@ -65,13 +71,7 @@ def split_frames(body):
     return frames, body[at:]
 
 
-def tamper(answer, mode, n):
-    end = answer.find(b"\r\n\r\n")
-    if end < 0 or b"application/x-velgrade-records" not in answer[:end].lower():
-        return answer
-    head, body = answer[:end + 4], answer[end + 4:]
-    if mode == "cut":
-        return head + body[:n]
+def tamper_frames(body, mode, n):
     frames, rest = split_frames(body)
     n = min(n, len(frames) - 1)
     if mode == "alter":
@@ -86,21 +86,78 @@ def tamper(answer, mode, n):
         frames[n], frames[n + 1] = frames[n + 1], frames[n]
     elif mode == "last":
         frames.pop()
-    return head + b"".join(frames) + rest
+    return b"".join(frames) + rest
+
+
+def is_records(head):
+    return b"application/x-velgrade-records" in head.lower()
+
+
+def tamper(answer, mode, n):
+    end = answer.find(b"\r\n\r\n")
+    if end < 0 or not is_records(answer[:end]):
+        return answer
+    head, body = answer[:end + 4], answer[end + 4:]
+    if mode == "cut":
+        return head + body[:n]
+    return head + tamper_frames(body, mode, n)
+
+
+def read_request(sock):
+    """The request's head and as much body as its Content-Length says."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data, b""
+        data += chunk
+    end = data.find(b"\r\n\r\n") + 4
+    head, body = data[:end], data[end:]
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    chunks = [body]
+    got = len(body)
+    while got < length:
+        chunk = sock.recv(1 << 20)
+        if not chunk:
+            break
+        chunks.append(chunk)
+        got += len(chunk)
+    return head, b"".join(chunks)
+
+
+def tamper_request(client, upstream, mode, n):
+    head, body = read_request(client)
+    if not is_records(head):
+        upstream.sendall(head + body)
+        return
+    if mode == "cut":
+        upstream.sendall(head + body[:n])
+        upstream.shutdown(socket.SHUT_WR)
+        return
+    body = tamper_frames(body, mode, n)
+    lines = [line for line in head.split(b"\r\n") if not line.lower().startswith(b"content-length:")]
+    lines.insert(len(lines) - 2, b"Content-Length: %d" % len(body))
+    upstream.sendall(b"\r\n".join(lines) + body)
 
 
 def serve(client, target):
-    mode, n = read_mode()
+    upload, mode, n = read_mode()
     try:
         upstream = socket.create_connection(("127.0.0.1", target))
     except OSError:
         client.close()
         return
-    forward = threading.Thread(target=pipe, args=(client, upstream), daemon=True)
-    forward.start()
     try:
-        answer = read_all(upstream)
-        client.sendall(tamper(answer, mode, n))
+        if upload:
+            tamper_request(client, upstream, mode, n)
+            client.sendall(read_all(upstream))
+        else:
+            threading.Thread(target=pipe, args=(client, upstream), daemon=True).start()
+            answer = read_all(upstream)
+            client.sendall(tamper(answer, mode, n))
     except OSError:
         pass
     # shutdown, not only close: the thread still reading the request holds

@@ -5,6 +5,10 @@ Paths: /page (an HTML page holding a marker text), /big (10 MiB of
 repeatable bytes), /echo (the request's method, headers and body, as text),
 /img.gif (a real GIF), /fake.gif (bytes that are not a GIF), /doc.pdf,
 /logoff and /disconnect (small pages), /slow (answers after 5 s).
+A POST to /upload takes a prefix of the /big bytes as its body, and notes
+in PORT_FILE.uploads whether the body came whole ("complete") or not
+("short") and whether every byte it did get was right ("intact") or not
+("altered").
 The port is written to the file given as the first argument."""
 import http.server
 import socketserver
@@ -50,8 +54,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
+        if self.path == "/upload":
+            return self.upload(length)
         body = self.rfile.read(length) if length else b""
         self.echo(body)
+
+    def upload(self, length):
+        got = bytearray()
+        try:
+            while len(got) < length:
+                data = self.rfile.read1(min(1 << 20, length - len(got)))
+                if not data:
+                    break
+                got += data
+        except OSError:
+            pass
+        whole = "complete" if len(got) == length else "short"
+        right = "intact" if bytes(got) == BIG[:len(got)] else "altered"
+        with open(sys.argv[1] + ".uploads", "a") as log:
+            log.write("%s %s %d\n" % (whole, right, len(got)))
+        if whole == "complete":
+            self.answer(("received %d bytes, %s" % (len(got), right)).encode(), "text/plain")
 
     def echo(self, body):
         text = (self.requestline + "\r\n").encode() + bytes(self.headers) + body
