@@ -3,11 +3,13 @@
 # dpkg-deb (names, dependencies, files, conffiles, maintainer scripts),
 # unpacked into a throwaway folder where the programs must run from their
 # /usr/bin links, and the systemd unit checked with systemd-analyze verify.
-# Nothing is installed on this machine unless VELGRADE_PACKAGE_INSTALL=1 is
-# set (as root, with neither package nor the user velgrade present): then
-# both are installed with dpkg, the server signs on as its own user from
-# /etc/velgrade (under systemd where it runs: the service is started,
-# reloaded and stopped), and a purge must leave nothing behind.
+# In CI (CI=true, as root), or wherever VELGRADE_PACKAGE_INSTALL=1 is set (as
+# root, with neither package nor the user velgrade present), both are then
+# installed with dpkg, the server signs on as its own user from /etc/velgrade
+# (under systemd where it runs: the service is started, reloaded and
+# stopped), and a purge must leave nothing behind. Elsewhere nothing is
+# installed. CI's machine is the project's own: what a run cut short left
+# installed there is purged before the next installation.
 # usage: packages_test.sh CPACK BUILD_DIR
 set -uo pipefail
 cpack=$1
@@ -51,7 +53,7 @@ check "the server package holds the programs, the settings and the unit" has "$w
 check "the two packages share no file, so both install side by side" \
   bash -c 'sort "$1" "$2" | grep -v "/$" | uniq -d | grep -q . && exit 1 || exit 0' _ "$work/client.files" "$work/server.files"
 check "the settings file is not readable by everyone" \
-  bash -c 'dpkg-deb -c "$1" | grep -q "^-rw-r----- .*etc/velgrade/velgrade-server.ini"' _ "$server"
+  bash -c 'dpkg-deb -c "$1" | grep "^-rw-r----- .*etc/velgrade/velgrade-server.ini" >/dev/null' _ "$server"
 
 mkdir "$work/control"
 dpkg-deb -e "$server" "$work/control"
@@ -96,8 +98,18 @@ verified=$?
 check "systemd-analyze verify accepts the unit without a warning" test "$verified" = 0 -a ! -s "$work/verify.log"
 [ -s "$work/verify.log" ] && cat "$work/verify.log"
 
-# install_and_purge: the opt-in installation on this machine (see above).
+# purge_leftovers: takes away the packages and the user that an earlier
+# installation in CI left when it was cut short.
+purge_leftovers() {
+  dpkg-query -W velgrade velgrade-server >/dev/null 2>&1 && dpkg --purge velgrade-server velgrade >/dev/null 2>&1
+  getent passwd velgrade >/dev/null && deluser --quiet --system velgrade >/dev/null 2>&1
+  getent group velgrade >/dev/null && delgroup --quiet --system velgrade >/dev/null 2>&1
+  rm -rf /etc/velgrade /var/lib/velgrade
+}
+
+# install_and_purge: the installation on this machine (see above).
 install_and_purge() {
+  [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && purge_leftovers
   if [ "$(id -u)" != 0 ] || getent passwd velgrade >/dev/null ||
     dpkg-query -W velgrade velgrade-server >/dev/null 2>&1; then
     echo "FAILED: VELGRADE_PACKAGE_INSTALL needs root and a machine without the packages or the user velgrade"
@@ -135,7 +147,9 @@ install_and_purge() {
     '! getent passwd velgrade && ! getent group velgrade && ! ls -d /etc/velgrade /var/lib/velgrade \
      /usr/lib/velgrade /usr/lib/velgrade-server /usr/bin/velgrade /usr/bin/velgrade-server 2>/dev/null | grep -q .'
 }
-[ "${VELGRADE_PACKAGE_INSTALL:-}" = 1 ] && install_and_purge
+if [ "${VELGRADE_PACKAGE_INSTALL:-}" = 1 ] || { [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; }; then
+  install_and_purge
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
