@@ -166,8 +166,10 @@ transfer() {
   [ "$client" != - ] && peak_reset "$client"
   [ "$server" != - ] && peak_reset "$server"
   if [ "$kind" = upload ]; then
+    # No "Expect: 100-continue": an HTTP/1.0 proxy never answers it, and curl
+    # would wait a second before sending the body.
     out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_upload}' "${via[@]}" --data-binary "@$work/upload" \
-      -H 'Content-Type: application/octet-stream' "http://127.0.0.1:$site/upload") || true
+      -H 'Expect:' -H 'Content-Type: application/octet-stream' "http://127.0.0.1:$site/upload") || true
   else
     out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_download}' "${via[@]}" "http://127.0.0.1:$site/$kind") || true
   fi
