@@ -1,7 +1,6 @@
 #include "secure/SealedAnswer.h"
 
 #include "engine/Velgrade.h"
-#include "secure/LibraryBuffer.h"
 #include "secure/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
@@ -31,18 +30,25 @@ bool SealedAnswer::Consume(SecurityContext& context, BinData& received, BinData&
     int conf = 0;
     uint32_t qop = 0;
     GString reason;
-    LibraryBuffer plain;
-    if (!context.UnwrapRecord(token, length, plain, conf, qop, reason)) return Fail(reason.Text(), errorText);
-    received.RemoveFirst(frame);
+    // The record is decrypted where it was received; its bytes are dropped
+    // from there once its payload has been taken.
+    uint8_t* writable = received.GetData() + (token - received.GetData());
+    const uint8_t* plain = nullptr;
+    size_t plainLength = 0;
+    if (!context.UnwrapRecordInPlace(writable, length, plain, plainLength, conf, qop, reason)) {
+      return Fail(reason.Text(), errorText);
+    }
     if (conf == 0 || (qop & kQopIntegrity) == 0) {
       errorText = Velgrade::LoadMessage(2075);
       return false;
     }
     const uint8_t* payload = nullptr;
     size_t payloadLength = 0;
-    result = reader_.Accept(plain.Bytes(), plain.Length(), payload, payloadLength);
+    result = reader_.Accept(plain, plainLength, payload, payloadLength);
     if (result != SealedRecordReader::Result::kOk) return Fail(SealedRecordReader::Describe(result), errorText);
-    if (!TakePayload(payload, payloadLength, body, errorText)) return false;
+    bool taken = TakePayload(payload, payloadLength, body, errorText);
+    received.RemoveFirst(frame);
+    if (!taken) return false;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "secure/LibraryBuffer.h"
 #include "secure/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
+#include "session/CvsApi.h"
 #include "session/GssApi.h"
 
 namespace {
@@ -190,6 +191,24 @@ bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryB
   if (major == GSS_S_COMPLETE) return true;
   errorText = Velgrade::GetGssStatusText(major, minor);
   return false;
+}
+
+bool SecurityContext::UnwrapRecordInPlace(uint8_t* token, size_t length, const uint8_t*& plain,
+                                          size_t& plainLength, int& confState, uint32_t& qop, GString& errorText) {
+  lastUsed_ = time(nullptr);
+  OM_uint32 minor = 0;
+  gss_qop_t qopState = 0;
+  size_t offset = 0;
+  plainLength = 0;
+  OM_uint32 major =
+      cvs_unwrap_in_place(&minor, gssContext_, token, length, &offset, &plainLength, &confState, &qopState);
+  qop = qopState;
+  if (major != GSS_S_COMPLETE) {
+    errorText = Velgrade::GetGssStatusText(major, minor);
+    return false;
+  }
+  plain = token + offset;
+  return true;
 }
 
 bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,

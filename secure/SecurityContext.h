@@ -43,10 +43,12 @@ class SecurityContext {
   bool Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
               uint32_t& qop, GString& errorText);
 
-  // Unwraps one sealed record's token into plain (its whole plaintext, not
-  // split into parts); confState and qop as for Unwrap.
-  bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
-                    GString& errorText);
+  // Unwraps one sealed record's token in place: its plaintext (whole, not
+  // split into parts) is decrypted over the ciphertext inside token, and
+  // plain and plainLength then point at it there. confState and qop as for
+  // Unwrap. On failure the token's message bytes are wiped.
+  bool UnwrapRecordInPlace(uint8_t* token, size_t length, const uint8_t*& plain, size_t& plainLength,
+                           int& confState, uint32_t& qop, GString& errorText);
 
   // Wraps one sealed record's whole plaintext into token (its bytes
   // replaced), with confidentiality.
@@ -81,6 +83,10 @@ class SecurityContext {
 
  private:
   friend class SecurityContextTable;
+
+  // Unwraps token into a buffer of the session library's.
+  bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
+                    GString& errorText);
 
   time_t lastUsed_ = 0;
   gss_ctx_id_t gssContext_ = GSS_C_NO_CONTEXT;

@@ -118,6 +118,14 @@ CVS_EXPORT OM_uint32 spkm_parse_token(OM_uint32* minor_status, gss_buffer_t toke
 CVS_EXPORT OM_uint32 cvs_export_peer_certificate(OM_uint32* minor_status, gss_ctx_id_t context_handle,
                                                  gss_buffer_t certificate);
 
+// gss_unwrap without a buffer of its own, for large messages: the message
+// is decrypted over its ciphertext inside token and found there at
+// *message_offset, *message_length bytes long. The checks and statuses are
+// gss_unwrap's; on failure the token's message bytes are wiped.
+CVS_EXPORT OM_uint32 cvs_unwrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, void* token,
+                                         size_t length, size_t* message_offset, size_t* message_length,
+                                         int* conf_state, gss_qop_t* qop_state);
+
 // Enrollment. A new key pair is made and a certification request for it is
 // bound to the reference number and proven with the authorization code (an
 // HMAC-SHA256 under a key derived from the code; the code itself is never

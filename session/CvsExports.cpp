@@ -244,6 +244,25 @@ OM_uint32 cvs_export_peer_certificate(OM_uint32* minor_status, gss_ctx_id_t cont
   });
 }
 
+OM_uint32 cvs_unwrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, void* token, size_t length,
+                              size_t* message_offset, size_t* message_length, int* conf_state,
+                              gss_qop_t* qop_state) {
+  if (conf_state != nullptr) *conf_state = 0;
+  if (qop_state != nullptr) *qop_state = 0;
+  return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
+    if (message_offset == nullptr || message_length == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
+    if (token == nullptr) return GSS_S_CALL_INACCESSIBLE_READ;
+    std::shared_ptr<GssContext> context =
+        ContextTable::Instance().Find(reinterpret_cast<uintptr_t>(context_handle));
+    if (!context) {
+      minor = CVS_MINOR_UNKNOWN_CONTEXT;
+      return GSS_S_NO_CONTEXT;
+    }
+    return context->UnwrapInPlace(static_cast<uint8_t*>(token), length, *message_offset, *message_length,
+                                  conf_state, qop_state, minor);
+  });
+}
+
 OM_uint32 spkm_parse_token(OM_uint32* minor_status, gss_buffer_t token, int* token_type,
                            gss_ctx_id_t* context_handle) {
   if (context_handle != nullptr) *context_handle = GSS_C_NO_CONTEXT;

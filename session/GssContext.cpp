@@ -303,9 +303,8 @@ uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t leng
   return GSS_S_COMPLETE;
 }
 
-uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState,
-                            gss_qop_t* qopState, uint32_t& minor) {
-  TokenFormat::Wrapped wrapped;
+uint32_t GssContext::CheckWrapped(const uint8_t* token, size_t length, TokenFormat::Wrapped& wrapped,
+                                  uint32_t& minor) {
   if (!TokenFormat::ParseWrapped(token, length, wrapped)) {
     TokenFormat::Header header;
     bool isHeader = TokenFormat::ParseHeader(token, length, header);
@@ -313,7 +312,6 @@ uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t ou
                                                               : CVS_MINOR_MALFORMED_TOKEN;
     return GSS_S_DEFECTIVE_TOKEN;
   }
-  std::lock_guard<std::mutex> hold(lock_);
   if (state_ != State::kEstablished) {
     minor = CVS_MINOR_NOT_ESTABLISHED;
     return GSS_S_NO_CONTEXT;
@@ -332,7 +330,7 @@ uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t ou
   }
   switch (window_.Check(wrapped.sequence)) {
     case ReplayWindow::Verdict::kNew:
-      break;
+      return GSS_S_COMPLETE;
     case ReplayWindow::Verdict::kReplayed:
       minor = CVS_MINOR_REPLAYED_TOKEN;
       return GSS_S_FAILURE | GSS_S_DUPLICATE_TOKEN;
@@ -340,7 +338,34 @@ uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t ou
       minor = CVS_MINOR_OLD_TOKEN;
       return GSS_S_FAILURE | GSS_S_OLD_TOKEN;
   }
+  return GSS_S_FAILURE;
+}
+
+uint32_t GssContext::OpenWrapped(const uint8_t* token, const TokenFormat::Wrapped& wrapped, uint8_t* plain,
+                                 int* confState, gss_qop_t* qopState, uint32_t& minor) {
   bool confidential = (wrapped.header.flags & TokenFormat::kConfidential) != 0;
+  if (!receiver_.Open(wrapped.sequence, token, TokenFormat::kHeaderLength + TokenFormat::kSequenceLength,
+                      wrapped.message, wrapped.messageLength, confidential, plain, wrapped.tag)) {
+    // Whatever was decrypted is not authenticated: it must not be read.
+    if (plain != nullptr) OPENSSL_cleanse(plain, wrapped.messageLength);
+    ERR_clear_error();
+    minor = CVS_MINOR_INTEGRITY;
+    return GSS_S_BAD_SIG;
+  }
+  if (!confidential && wrapped.messageLength > 0 && plain != wrapped.message)
+    std::memcpy(plain, wrapped.message, wrapped.messageLength);
+  window_.Accept(wrapped.sequence);
+  if (confState != nullptr) *confState = confidential ? 1 : 0;
+  if (qopState != nullptr) *qopState = CVS_QOP_INTEGRITY_APPLIED;
+  return GSS_S_COMPLETE;
+}
+
+uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState,
+                            gss_qop_t* qopState, uint32_t& minor) {
+  std::lock_guard<std::mutex> hold(lock_);
+  TokenFormat::Wrapped wrapped;
+  uint32_t major = CheckWrapped(token, length, wrapped, minor);
+  if (major != GSS_S_COMPLETE) return major;
   uint8_t* plain = nullptr;
   if (wrapped.messageLength > 0) {
     plain = static_cast<uint8_t*>(std::malloc(wrapped.messageLength));
@@ -350,21 +375,27 @@ uint32_t GssContext::Unwrap(const uint8_t* token, size_t length, gss_buffer_t ou
       return GSS_S_FAILURE;
     }
   }
-  if (!receiver_.Open(wrapped.sequence, token, TokenFormat::kHeaderLength + TokenFormat::kSequenceLength,
-                      wrapped.message, wrapped.messageLength, confidential, plain, wrapped.tag)) {
-    if (plain != nullptr) OPENSSL_cleanse(plain, wrapped.messageLength);
+  major = OpenWrapped(token, wrapped, plain, confState, qopState, minor);
+  if (major != GSS_S_COMPLETE) {
     std::free(plain);
-    ERR_clear_error();
-    minor = CVS_MINOR_INTEGRITY;
-    return GSS_S_BAD_SIG;
+    return major;
   }
-  if (!confidential && wrapped.messageLength > 0)
-    std::memcpy(plain, wrapped.message, wrapped.messageLength);
-  window_.Accept(wrapped.sequence);
   out->value = plain;
   out->length = wrapped.messageLength;
-  if (confState != nullptr) *confState = confidential ? 1 : 0;
-  if (qopState != nullptr) *qopState = CVS_QOP_INTEGRITY_APPLIED;
+  return GSS_S_COMPLETE;
+}
+
+uint32_t GssContext::UnwrapInPlace(uint8_t* token, size_t length, size_t& messageOffset, size_t& messageLength,
+                                   int* confState, gss_qop_t* qopState, uint32_t& minor) {
+  std::lock_guard<std::mutex> hold(lock_);
+  TokenFormat::Wrapped wrapped;
+  uint32_t major = CheckWrapped(token, length, wrapped, minor);
+  if (major != GSS_S_COMPLETE) return major;
+  auto* message = const_cast<uint8_t*>(wrapped.message);
+  major = OpenWrapped(token, wrapped, message, confState, qopState, minor);
+  if (major != GSS_S_COMPLETE) return major;
+  messageOffset = static_cast<size_t>(wrapped.message - token);
+  messageLength = wrapped.messageLength;
   return GSS_S_COMPLETE;
 }
 

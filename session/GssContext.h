@@ -53,6 +53,11 @@ class GssContext {
                 int* confState, uint32_t& minor);
   uint32_t Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState,
                   gss_qop_t* qopState, uint32_t& minor);
+  // Unwrap without a buffer of its own: the message is decrypted over its
+  // ciphertext inside token, at messageOffset. On failure the message bytes
+  // are wiped, so nothing unauthenticated can be read from the token.
+  uint32_t UnwrapInPlace(uint8_t* token, size_t length, size_t& messageOffset, size_t& messageLength,
+                         int* confState, gss_qop_t* qopState, uint32_t& minor);
 
   Role GetRole() const { return role_; }
   bool IsEstablished() const;
@@ -73,6 +78,13 @@ class GssContext {
   uint32_t CheckPeerToken(const uint8_t* token, size_t length, uint32_t& minor) const;
   uint32_t FinishHandshake(uint32_t& minor);
   uint32_t FailHandshake(uint32_t& minor);
+  // Unwrap's checks of a token before it is opened: form, context, direction,
+  // expiry and the replay window (lock_ held).
+  uint32_t CheckWrapped(const uint8_t* token, size_t length, TokenFormat::Wrapped& wrapped, uint32_t& minor);
+  // Decrypts and authenticates the checked message into plain (which may be
+  // the message itself) and marks its number as seen (lock_ held).
+  uint32_t OpenWrapped(const uint8_t* token, const TokenFormat::Wrapped& wrapped, uint8_t* plain, int* confState,
+                       gss_qop_t* qopState, uint32_t& minor);
   void TakeOutput(std::vector<uint8_t>& out);
   bool IsExpired() const;
   uint8_t OwnFlags() const;

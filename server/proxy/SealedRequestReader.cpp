@@ -5,6 +5,7 @@
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/SocketIo.h"
+#include "session/CvsApi.h"
 
 namespace vserver {
 
@@ -78,13 +79,15 @@ bool SealedRequestReader::Fill(std::string& error) {
 }
 
 bool SealedRequestReader::Open(gss_ctx_id_t handle, std::string_view& payload, bool& final, std::string& error) {
-  plain_.Release();
   opened_ = true;
   OM_uint32 minor = 0;
-  gss_buffer_desc input{token_.size(), const_cast<char*>(token_.data())};
   int conf = 0;
   gss_qop_t qop = 0;
-  OM_uint32 major = gss_unwrap(&minor, handle, &input, plain_.Out(), &conf, &qop);
+  // The record is decrypted where it was received.
+  char* token = buffer_.data() + (token_.data() - buffer_.data());
+  size_t offset = 0;
+  size_t plainLength = 0;
+  OM_uint32 major = cvs_unwrap_in_place(&minor, handle, token, token_.size(), &offset, &plainLength, &conf, &qop);
   if (GSS_ERROR(major)) {
     error = GssStatusText(major, minor);
     return false;
@@ -95,7 +98,7 @@ bool SealedRequestReader::Open(gss_ctx_id_t handle, std::string_view& payload, b
   }
   const uint8_t* bytes = nullptr;
   size_t length = 0;
-  SealedRecordReader::Result result = records_.Accept(plain_.Data(), plain_.Size(), bytes, length);
+  SealedRecordReader::Result result = records_.Accept(reinterpret_cast<const uint8_t*>(token) + offset, plainLength, bytes, length);
   if (result != SealedRecordReader::Result::kOk) {
     error = SealedRecordReader::Describe(result);
     return false;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/SealedRecordReader.h"
-#include "server/proxy/GssBuffer.h"
 #include "session/GssApi.h"
 
 namespace vserver {
@@ -27,9 +26,10 @@ class SealedRequestReader {
   // as far as needed (valid until the next Open). False with error when
   // none can be read.
   bool NextToken(std::string_view& token, std::string& error);
-  // Unwraps that token under handle and checks it: payload then points
-  // into its plaintext (valid until the next call), final tells whether it
-  // was the last record. False with error when the record is refused.
+  // Unwraps that token under handle, in place, and checks it: payload then
+  // points into its plaintext (valid until the next call), final tells
+  // whether it was the last record. False with error when the record is
+  // refused.
   bool Open(gss_ctx_id_t handle, std::string_view& payload, bool& final, std::string& error);
   // Reads and drops what the client still sends of the request, so that it
   // sees the answer that follows; gives up at the first failure or time-out.
@@ -54,7 +54,6 @@ class SealedRequestReader {
   size_t unreceived_;
   int client_;
   unsigned idleSeconds_;
-  GssBuffer plain_;
 };
 
 }  // namespace vserver

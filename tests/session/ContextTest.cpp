@@ -225,6 +225,48 @@ TEST(ContextTest, RefusesEverySingleByteChange) {
   EXPECT_EQ(0u, Unwrap(pair.server, token).major);  // the original still passes
 }
 
+// Unwraps a copy of token in place; text receives the message found there,
+// or, on failure, the token's bytes where the message was.
+Unwrapped UnwrapInPlace(gss_ctx_id_t context, std::vector<uint8_t> token) {
+  Unwrapped result;
+  size_t offset = 0;
+  size_t length = 0;
+  result.major = cvs_unwrap_in_place(&result.minor, context, token.data(), token.size(), &offset, &length,
+                                     &result.conf, &result.qop);
+  if (result.major == 0) {
+    EXPECT_LE(offset + length, token.size());
+    result.text.assign(token.begin() + static_cast<long>(offset), token.begin() + static_cast<long>(offset + length));
+  } else {
+    result.text.assign(token.begin(), token.end());
+  }
+  return result;
+}
+
+TEST(ContextTest, UnwrapsInPlaceWithTheChecksOfUnwrap) {
+  ContextPair pair;
+  OM_uint32 minor = 0;
+  ASSERT_EQ(0u, EstablishPair(GetParties().client, GetParties().server, kServerName, pair, minor));
+  const std::string secret = "a secret record, decrypted where it lies";
+  for (int confidential : {1, 0}) {
+    std::vector<uint8_t> token = Wrap(pair.client, secret, confidential);
+    Unwrapped got = UnwrapInPlace(pair.server, token);
+    EXPECT_EQ(0u, got.major) << confidential;
+    EXPECT_EQ(secret, got.text);
+    EXPECT_EQ(confidential, got.conf);
+    EXPECT_NE(0u, got.qop & CVS_QOP_INTEGRITY_APPLIED);
+    Unwrapped again = UnwrapInPlace(pair.server, token);
+    EXPECT_EQ(CVS_MINOR_REPLAYED_TOKEN, again.minor) << confidential;
+  }
+  // A changed byte is refused, and no decrypted byte is left in the token.
+  std::vector<uint8_t> token = Wrap(pair.client, secret);
+  token[token.size() - 1] ^= 1;  // the tag
+  Unwrapped forged = UnwrapInPlace(pair.server, token);
+  EXPECT_EQ(GSS_S_BAD_SIG, forged.major);
+  EXPECT_EQ(std::string::npos, forged.text.find("secret"));
+  EXPECT_EQ(0u, Unwrap(pair.server, Wrap(pair.client, "next")).major);
+  EXPECT_EQ(GSS_S_NO_CONTEXT, UnwrapInPlace(reinterpret_cast<gss_ctx_id_t>(0x12345), token).major);
+}
+
 // Starts a context pair and returns the server's ACCEPT token, leaving the
 // client waiting for it.
 std::vector<uint8_t> StartPair(ContextPair& pair, gss_name_t target) {
