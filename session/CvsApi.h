@@ -118,6 +118,22 @@ CVS_EXPORT OM_uint32 spkm_parse_token(OM_uint32* minor_status, gss_buffer_t toke
 CVS_EXPORT OM_uint32 cvs_export_peer_certificate(OM_uint32* minor_status, gss_ctx_id_t context_handle,
                                                  gss_buffer_t certificate);
 
+// What a token holds before and after its message: room that
+// cvs_wrap_in_place needs around the message.
+#define CVS_WRAP_PREFIX 27u
+#define CVS_WRAP_SUFFIX 16u
+
+// gss_wrap without a buffer of its own, for large messages: buffer (length
+// bytes) holds the message at message_offset, message_length bytes long,
+// with at least CVS_WRAP_PREFIX bytes before it and CVS_WRAP_SUFFIX after
+// it. The message is protected where it lies and the token is written
+// around it: it starts at message_offset - CVS_WRAP_PREFIX and is
+// *token_length bytes long. Too little room gives GSS_S_FAILURE with minor
+// CVS_MINOR_BAD_ARGUMENT, and nothing is written.
+CVS_EXPORT OM_uint32 cvs_wrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag,
+                                       gss_qop_t qop_req, void* buffer, size_t length, size_t message_offset,
+                                       size_t message_length, size_t* token_length, int* conf_state);
+
 // gss_unwrap without a buffer of its own, for large messages: the message
 // is decrypted over its ciphertext inside token and found there at
 // *message_offset, *message_length bytes long. The checks and statuses are

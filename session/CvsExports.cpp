@@ -244,6 +244,35 @@ OM_uint32 cvs_export_peer_certificate(OM_uint32* minor_status, gss_ctx_id_t cont
   });
 }
 
+OM_uint32 cvs_wrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag,
+                            gss_qop_t, void* buffer, size_t length, size_t message_offset,
+                            size_t message_length, size_t* token_length, int* conf_state) {
+  static_assert(CVS_WRAP_PREFIX == session::TokenFormat::kHeaderLength + session::TokenFormat::kSequenceLength);
+  static_assert(CVS_WRAP_SUFFIX == session::TokenFormat::kTagLength);
+  if (conf_state != nullptr) *conf_state = 0;
+  if (token_length != nullptr) *token_length = 0;
+  return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
+    if (token_length == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
+    if (buffer == nullptr) return GSS_S_CALL_INACCESSIBLE_READ;
+    if (message_offset < CVS_WRAP_PREFIX || message_offset > length ||
+        length - message_offset < message_length || length - message_offset - message_length < CVS_WRAP_SUFFIX) {
+      minor = CVS_MINOR_BAD_ARGUMENT;
+      return GSS_S_FAILURE;
+    }
+    std::shared_ptr<GssContext> context =
+        ContextTable::Instance().Find(reinterpret_cast<uintptr_t>(context_handle));
+    if (!context) {
+      minor = CVS_MINOR_UNKNOWN_CONTEXT;
+      return GSS_S_NO_CONTEXT;
+    }
+    // Every protection level is served by AES-256-GCM, as in gss_wrap.
+    OM_uint32 major = context->WrapInPlace(conf_req_flag != 0, static_cast<uint8_t*>(buffer), message_offset,
+                                           message_length, conf_state, minor);
+    if (major == GSS_S_COMPLETE) *token_length = CVS_WRAP_PREFIX + message_length + CVS_WRAP_SUFFIX;
+    return major;
+  });
+}
+
 OM_uint32 cvs_unwrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, void* token, size_t length,
                               size_t* message_offset, size_t* message_length, int* conf_state,
                               gss_qop_t* qop_state) {

@@ -255,9 +255,7 @@ void GssContext::TakeOutput(std::vector<uint8_t>& out) {
   out.resize(TokenFormat::kHeaderLength + (read > 0 ? static_cast<size_t>(read) : 0));
 }
 
-uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t length,
-                          gss_buffer_t out, int* confState, uint32_t& minor) {
-  std::lock_guard<std::mutex> hold(lock_);
+uint32_t GssContext::CheckWrap(size_t length, uint32_t& minor) const {
   if (state_ != State::kEstablished) {
     minor = CVS_MINOR_NOT_ESTABLISHED;
     return GSS_S_NO_CONTEXT;
@@ -274,13 +272,11 @@ uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t leng
     minor = CVS_MINOR_SEQUENCE_EXHAUSTED;
     return GSS_S_CONTEXT_EXPIRED;
   }
-  size_t total = TokenFormat::kWrapOverhead + length;
-  auto* token = static_cast<uint8_t*>(std::malloc(total));
-  if (token == nullptr) {
-    InternalError::Record("Out of memory for a wrapped message");
-    minor = CVS_MINOR_INTERNAL;
-    return GSS_S_FAILURE;
-  }
+  return GSS_S_COMPLETE;
+}
+
+uint32_t GssContext::SealToken(bool confidential, const uint8_t* message, size_t length, uint8_t* token,
+                               int* confState, uint32_t& minor) {
   TokenFormat::Header header;
   header.type = TokenFormat::kTypeWrap;
   header.flags = OwnFlags() | (confidential ? TokenFormat::kConfidential : 0);
@@ -288,19 +284,47 @@ uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t leng
   TokenFormat::WriteHeader(header, token);
   TokenFormat::WriteSequence(nextSequence_, token + TokenFormat::kHeaderLength);
   uint8_t* body = token + TokenFormat::kHeaderLength + TokenFormat::kSequenceLength;
-  if (!confidential && length > 0) std::memcpy(body, message, length);
+  if (!confidential && length > 0 && body != message) std::memmove(body, message, length);
   if (!sender_.Seal(nextSequence_, token, TokenFormat::kHeaderLength + TokenFormat::kSequenceLength,
                     message, length, confidential, body, body + length)) {
-    std::free(token);
     InternalError::Record("Cannot protect a message");
     minor = CVS_MINOR_INTERNAL;
     return GSS_S_FAILURE;
   }
   ++nextSequence_;
-  out->value = token;
-  out->length = total;
   if (confState != nullptr) *confState = confidential ? 1 : 0;
   return GSS_S_COMPLETE;
+}
+
+uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t length,
+                          gss_buffer_t out, int* confState, uint32_t& minor) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t major = CheckWrap(length, minor);
+  if (major != GSS_S_COMPLETE) return major;
+  size_t total = TokenFormat::kWrapOverhead + length;
+  auto* token = static_cast<uint8_t*>(std::malloc(total));
+  if (token == nullptr) {
+    InternalError::Record("Out of memory for a wrapped message");
+    minor = CVS_MINOR_INTERNAL;
+    return GSS_S_FAILURE;
+  }
+  major = SealToken(confidential, message, length, token, confState, minor);
+  if (major != GSS_S_COMPLETE) {
+    std::free(token);
+    return major;
+  }
+  out->value = token;
+  out->length = total;
+  return GSS_S_COMPLETE;
+}
+
+uint32_t GssContext::WrapInPlace(bool confidential, uint8_t* buffer, size_t messageOffset, size_t messageLength,
+                                 int* confState, uint32_t& minor) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint32_t major = CheckWrap(messageLength, minor);
+  if (major != GSS_S_COMPLETE) return major;
+  uint8_t* token = buffer + messageOffset - TokenFormat::kHeaderLength - TokenFormat::kSequenceLength;
+  return SealToken(confidential, buffer + messageOffset, messageLength, token, confState, minor);
 }
 
 uint32_t GssContext::CheckWrapped(const uint8_t* token, size_t length, TokenFormat::Wrapped& wrapped,

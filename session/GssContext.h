@@ -51,6 +51,13 @@ class GssContext {
 
   uint32_t Wrap(bool confidential, const uint8_t* message, size_t length, gss_buffer_t out,
                 int* confState, uint32_t& minor);
+  // Wrap without a buffer of its own: the message lies in buffer at
+  // messageOffset, with at least CVS_WRAP_PREFIX bytes before it and
+  // CVS_WRAP_SUFFIX after it (the caller checked both); it is sealed where
+  // it lies and the token is written around it, from messageOffset -
+  // CVS_WRAP_PREFIX to messageOffset + messageLength + CVS_WRAP_SUFFIX.
+  uint32_t WrapInPlace(bool confidential, uint8_t* buffer, size_t messageOffset, size_t messageLength,
+                       int* confState, uint32_t& minor);
   uint32_t Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState,
                   gss_qop_t* qopState, uint32_t& minor);
   // Unwrap without a buffer of its own: the message is decrypted over its
@@ -78,6 +85,13 @@ class GssContext {
   uint32_t CheckPeerToken(const uint8_t* token, size_t length, uint32_t& minor) const;
   uint32_t FinishHandshake(uint32_t& minor);
   uint32_t FailHandshake(uint32_t& minor);
+  // Wrap's checks: established, not expired, not too long, numbers left
+  // (lock_ held).
+  uint32_t CheckWrap(size_t length, uint32_t& minor) const;
+  // Writes the token of message into token (which may hold the message at
+  // its place already) and takes the next number (lock_ held).
+  uint32_t SealToken(bool confidential, const uint8_t* message, size_t length, uint8_t* token, int* confState,
+                     uint32_t& minor);
   // Unwrap's checks of a token before it is opened: form, context, direction,
   // expiry and the replay window (lock_ held).
   uint32_t CheckWrapped(const uint8_t* token, size_t length, TokenFormat::Wrapped& wrapped, uint32_t& minor);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "server/proxy/GssBuffer.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/SocketIo.h"
+#include "session/CvsApi.h"
 
 namespace vserver {
 
@@ -15,7 +15,7 @@ SealedAnswerWriter::SealedAnswerWriter(gss_ctx_id_t handle, uint32_t qop, const 
       qop_(qop),
       client_(client),
       idleSeconds_(idleSeconds),
-      record_(SealedRecord::kHeaderLength + SealedRecord::kMaxPayload) {
+      record_(kRecordAt + SealedRecord::kHeaderLength + SealedRecord::kMaxPayload + CVS_WRAP_SUFFIX) {
   std::memcpy(streamId_, streamId, sizeof streamId_);
 }
 
@@ -39,7 +39,7 @@ bool SealedAnswerWriter::Write(const char* bytes, size_t length, std::string& er
 
 char* SealedAnswerWriter::Space(size_t& room) {
   room = SealedRecord::kMaxPayload - filled_;
-  return record_.data() + SealedRecord::kHeaderLength + filled_;
+  return record_.data() + kRecordAt + SealedRecord::kHeaderLength + filled_;
 }
 
 bool SealedAnswerWriter::Commit(size_t length, std::string& error) {
@@ -50,23 +50,26 @@ bool SealedAnswerWriter::Commit(size_t length, std::string& error) {
 bool SealedAnswerWriter::Finish(std::string& error) { return Seal(true, error); }
 
 bool SealedAnswerWriter::Seal(bool final, std::string& error) {
-  SealedRecord::WriteHeader(index_, final, streamId_, reinterpret_cast<uint8_t*>(record_.data()));
-  gss_buffer_desc input{SealedRecord::kHeaderLength + filled_, record_.data()};
+  auto* bytes = reinterpret_cast<uint8_t*>(record_.data());
+  SealedRecord::WriteHeader(index_, final, streamId_, bytes + kRecordAt);
+  // The record is sealed where it lies, its token written around it, and the
+  // frame's length put in front: one frame, sent from this buffer.
   OM_uint32 minor = 0;
   int conf = 0;
-  GssBuffer token;
-  OM_uint32 major = gss_wrap(&minor, handle_, 1, qop_, &input, &conf, token.Out());
+  size_t tokenLength = 0;
+  OM_uint32 major = cvs_wrap_in_place(&minor, handle_, 1, qop_, bytes, record_.size(), kRecordAt,
+                                      SealedRecord::kHeaderLength + filled_, &tokenLength, &conf);
   if (GSS_ERROR(major) || conf == 0) {
     error = "cannot wrap a record: " + GssStatusText(major, minor);
     return false;
   }
   ++index_;
   filled_ = 0;
-  uint8_t frame[SealedRecord::kFrameLengthSize];
-  SealedRecord::WriteFrameLength(static_cast<uint32_t>(token.Size()), frame);
-  std::string_view pieces[] = {std::string_view(reinterpret_cast<const char*>(frame), sizeof frame), token.View()};
-  if (!SocketIo::SendAll(client_, pieces, 2, idleSeconds_, error)) return false;
-  sentBytes_ += sizeof frame + token.Size();
+  uint8_t* frame = bytes + kRecordAt - CVS_WRAP_PREFIX - SealedRecord::kFrameLengthSize;
+  SealedRecord::WriteFrameLength(static_cast<uint32_t>(tokenLength), frame);
+  std::string_view piece(reinterpret_cast<const char*>(frame), SealedRecord::kFrameLengthSize + tokenLength);
+  if (!SocketIo::SendAll(client_, &piece, 1, idleSeconds_, error)) return false;
+  sentBytes_ += piece.size();
   return true;
 }
 

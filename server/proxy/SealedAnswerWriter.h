@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/SealedRecord.h"
+#include "session/CvsApi.h"
 #include "session/GssApi.h"
 
 namespace vserver {
@@ -15,7 +16,7 @@ namespace vserver {
 // place where they come from a socket), and each full record is wrapped with
 // the context and sent as one frame. Finish sends the final record; an
 // answer that stops without it is refused by the client. Holds one record
-// and its token at a time, whatever the size of the answer.
+// at a time, whatever the size of the answer, and seals it in place.
 class SealedAnswerWriter {
  public:
   // handle, qop: the context and protection to wrap under; streamId: the
@@ -42,12 +43,17 @@ class SealedAnswerWriter {
  private:
   bool Seal(bool final, std::string& error);
 
+  // Where the record starts in record_: after room for the frame's length
+  // and the front of its token.
+  static constexpr size_t kRecordAt = SealedRecord::kFrameLengthSize + CVS_WRAP_PREFIX;
+
   gss_ctx_id_t handle_;
   uint32_t qop_;
   uint8_t streamId_[SealedRecord::kStreamIdLength];
   int client_;
   unsigned idleSeconds_;
-  // The record header's room, then the payload (filled_ bytes of it).
+  // Room for the frame's length and the token's front, the record header's
+  // room, then the payload (filled_ bytes of it), then room for the tag.
   std::vector<char> record_;
   size_t filled_ = 0;
   uint64_t index_ = 0;

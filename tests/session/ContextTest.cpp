@@ -267,6 +267,44 @@ TEST(ContextTest, UnwrapsInPlaceWithTheChecksOfUnwrap) {
   EXPECT_EQ(GSS_S_NO_CONTEXT, UnwrapInPlace(reinterpret_cast<gss_ctx_id_t>(0x12345), token).major);
 }
 
+TEST(ContextTest, WrapsInPlaceAsGssWrapDoes) {
+  ContextPair pair;
+  OM_uint32 minor = 0;
+  ASSERT_EQ(0u, EstablishPair(GetParties().client, GetParties().server, kServerName, pair, minor));
+  const std::string message = "a record sealed where it lies";
+  for (int confidential : {1, 0}) {
+    std::vector<uint8_t> buffer(5 + CVS_WRAP_PREFIX + message.size() + CVS_WRAP_SUFFIX, 0xEE);
+    std::memcpy(buffer.data() + 5 + CVS_WRAP_PREFIX, message.data(), message.size());
+    size_t tokenLength = 0;
+    int conf = -1;
+    ASSERT_EQ(0u, cvs_wrap_in_place(&minor, pair.client, confidential, 0, buffer.data(), buffer.size(),
+                                    5 + CVS_WRAP_PREFIX, message.size(), &tokenLength, &conf));
+    EXPECT_EQ(confidential, conf);
+    EXPECT_EQ(buffer.size() - 5, tokenLength);
+    EXPECT_EQ(0xEE, buffer[4]);  // nothing written before the token
+    std::vector<uint8_t> token(buffer.begin() + 5, buffer.end());
+    EXPECT_EQ(confidential == 0, std::string(token.begin(), token.end()).find(message) != std::string::npos);
+    Unwrapped got = Unwrap(pair.server, token);
+    EXPECT_EQ(0u, got.major);
+    EXPECT_EQ(message, got.text);
+  }
+  // Too little room around the message is refused before anything is written.
+  struct Room {
+    size_t before, after;
+  };
+  for (Room room : {Room{CVS_WRAP_PREFIX - 1, CVS_WRAP_SUFFIX}, Room{CVS_WRAP_PREFIX, CVS_WRAP_SUFFIX - 1}}) {
+    std::vector<uint8_t> buffer(room.before + message.size() + room.after, 0xEE);
+    std::memcpy(buffer.data() + room.before, message.data(), message.size());
+    std::vector<uint8_t> before = buffer;
+    size_t tokenLength = 1;
+    EXPECT_EQ(GSS_S_FAILURE, cvs_wrap_in_place(&minor, pair.client, 1, 0, buffer.data(), buffer.size(), room.before,
+                                               message.size(), &tokenLength, nullptr));
+    EXPECT_EQ(CVS_MINOR_BAD_ARGUMENT, minor);
+    EXPECT_EQ(0u, tokenLength);
+    EXPECT_EQ(before, buffer);
+  }
+}
+
 // Starts a context pair and returns the server's ACCEPT token, leaving the
 // client waiting for it.
 std::vector<uint8_t> StartPair(ContextPair& pair, gss_name_t target) {
