@@ -42,6 +42,10 @@ class ConsoleEnrollment {
   // in corvask.ini on success; otherwise the two texts of the failure.
   static void OnCompletion(int success, const char* text1, const char* text2, void* engine);
 
+  // True once after an enrollment completed successfully (the browser may
+  // then be started).
+  static bool TakeSuccess();
+
   // Moves LastProfile to LastProfile1 (1 to 2, 2 to 3, 3 to 4, each when not
   // empty) in section "Corvask Settings" of file, then stores profile.
   static void RememberProfile(const char* file, const char* profile);
