@@ -95,7 +95,7 @@ class SupervisorTest : public ::testing::Test {
               "\"WarnOnPost\"=dword:00000001\n\"ProxyHttp1.1\"=dword:00000001\n\n"
               "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\3]\n"
               "\"1601\"=dword:00000001\n");
-    SetBrowserCommand("/bin/sh -c \"sleep 30\"");
+    SetBrowserCommand("/bin/sh -c \"exec sleep 30\"");
     original_ = ReadText(folder_.File("HKEY_CURRENT_USER.reg"));
     engine_.reset(new Velgrade((folder_.Path() + "/").c_str(), EngineCallbacks(), nullptr));
     engine_->SetOwnAddressResolver(ResolveToLoopback);
@@ -121,6 +121,12 @@ class SupervisorTest : public ::testing::Test {
     return value;
   }
   bool SettingsAsBefore() { return ProxyServer() == "127.0.0.1:3128"; }
+  // Ends a browser left running, which would otherwise hold the test's
+  // output open.
+  static void KillBrowser(const BrowserSupervisor& supervisor) {
+    if (!supervisor.IsBrowserRunning()) return;
+    kill(static_cast<pid_t>(GetProcessId(supervisor.GetBrowserProcess())), SIGKILL);
+  }
   void WaitForExit(BrowserSupervisor& supervisor) {
     for (int i = 0; i < 500 && !BrowserSupervisor::HasProcessExited(supervisor.GetBrowserProcess()); ++i) {
       usleep(10000);
@@ -176,16 +182,16 @@ TEST_F(SupervisorTest, RedirectsStartsWatchesAndRestoresOnce) {
 }
 
 TEST_F(SupervisorTest, EndOfProgramRestoresAndLeavesTheBrowserRunning) {
-  BrowserProcess process;
+  pid_t browser;
   {
     BrowserSupervisor supervisor(host_, BrowserStartOptions());
     supervisor.StartBrowser(*engine_);
     ASSERT_TRUE(supervisor.IsBrowserRunning());
-    process = supervisor.GetBrowserProcess();
+    browser = static_cast<pid_t>(GetProcessId(supervisor.GetBrowserProcess()));
   }
   EXPECT_TRUE(SettingsAsBefore());
   EXPECT_FALSE(BackupFileExists());
-  EXPECT_EQ(kill(static_cast<pid_t>(GetProcessId(process)), 0), 0) << "the browser goes on";
+  EXPECT_EQ(kill(browser, SIGKILL), 0) << "the browser went on";
 }
 
 TEST_F(SupervisorTest, ABrowserThatEndsAtOnceRestoresAndEnds) {
@@ -215,7 +221,7 @@ TEST_F(SupervisorTest, FailuresShowTheirMessageAndLeaveTheSettingsAsBefore) {
   const FailureCase cases[] = {
       {"browser cannot be started", "/nonexistent/iexplore -nohome", nullptr, false, {136}, 0},
       {"named browser cannot be started", "/bin/true", "\"/nonexistent/iexplore\"", false, {2146}, 0},
-      {"settings cannot be written", "/bin/sh -c \"sleep 30\"", nullptr, true, {142}, 0},
+      {"settings cannot be written", "/bin/sh -c \"exec sleep 30\"", nullptr, true, {142}, 0},
       {"no supported browser", "", "\"/usr/bin/lynx\"", false, {141}, 1},
   };
   for (const FailureCase& c : cases) {
@@ -286,6 +292,7 @@ TEST_F(SupervisorTest, AFailedRestoreKeepsTheBackupFile) {
     ASSERT_EQ(RegSetKeyReadOnly(HKEY_CURRENT_USER, kSettingsKey, true), ERROR_SUCCESS);
     EXPECT_FALSE(supervisor.RestoreBrowserSettings(1));
     EXPECT_GT(supervisor.GetSavedSettings().GetLength(), 0u) << "kept on request";
+    KillBrowser(supervisor);
   }
   EXPECT_TRUE(BackupFileExists()) << "the only copy of the settings left";
   ASSERT_EQ(RegSetKeyReadOnly(HKEY_CURRENT_USER, kSettingsKey, false), ERROR_SUCCESS);
@@ -338,6 +345,7 @@ TEST_F(SupervisorTest, TurningTheFormWarningOffKeepsTheBrowsersOwnWarningOff) {
     int warn = 1;
     ASSERT_TRUE(settings->GetSavedFormWarning(backup, warn));
     EXPECT_EQ(warn, 0) << "the backup file follows";
+    KillBrowser(supervisor);
   }
   // With the zone key the browser warns through its zone policy.
   RegistryKey zone;

@@ -55,17 +55,11 @@ DWORD WaitForExit(HANDLE process) {
 }
 
 TEST(CreateProcessTest, RunsTheProgramAndReportsItsExitCodeAgainAndAgain) {
-  PROCESS_INFORMATION info;
-  ASSERT_TRUE(Start("/bin/sh -c \"read line; exit 7\"", info));
-  EXPECT_GE(info.hProcess, 3);
-  EXPECT_EQ(info.hThread, 0);
   DWORD code = 0;
-  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
-  // Standard input is shared; with nothing to read the shell may already be
-  // done, otherwise it is still running.
-  EXPECT_TRUE(code == STILL_ACTIVE || code == 7 || code == 1) << code;
   PROCESS_INFORMATION sleeper;
   ASSERT_TRUE(Start("sleep 5", sleeper));
+  EXPECT_GE(sleeper.hProcess, 3);
+  EXPECT_EQ(sleeper.hThread, 0);
   ASSERT_TRUE(GetExitCodeProcess(sleeper.hProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
   EXPECT_TRUE(CloseHandle(sleeper.hProcess)) << "a running process is left running";
@@ -78,7 +72,6 @@ TEST(CreateProcessTest, RunsTheProgramAndReportsItsExitCodeAgainAndAgain) {
   EXPECT_TRUE(CloseHandle(exiting.hProcess));
   EXPECT_FALSE(CloseHandle(exiting.hProcess)) << "closed twice";
   EXPECT_FALSE(GetExitCodeProcess(exiting.hProcess, &code));
-  EXPECT_TRUE(CloseHandle(info.hProcess));
 }
 
 TEST(CreateProcessTest, ASignalEndingTheProcessGivesItsNumberAbove128) {
