@@ -189,5 +189,5 @@ void BrowserSupervisor::EndOfProgram() {
     browserSettings_.reset();
   }
   if (IsBrowserRunning()) CloseHandle(browserProcess_);
-  if (!restoreFailed_) DeleteBackupFile();
+  if (backupWritten_ && !restoreFailed_) DeleteBackupFile();
 }

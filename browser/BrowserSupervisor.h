@@ -76,8 +76,10 @@ class BrowserSupervisor {
 
   // The end of the program, after the engine is gone: restores the settings
   // when not yet done, lets a running browser go on without us and removes
-  // the backup file, which is kept only when restoring failed (it is then
-  // the one copy of the user's settings left for the next start).
+  // the backup file this run wrote. A backup file is kept when restoring
+  // failed, and one this run did not write (a start-up recovery that failed
+  // left it) is left alone: either is the one copy of the user's settings
+  // left for the next start or velgrestore.
   void EndOfProgram();
 
   // True while the browser this program started is running.

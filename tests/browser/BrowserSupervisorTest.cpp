@@ -298,6 +298,16 @@ TEST_F(SupervisorTest, AFailedRestoreKeepsTheBackupFile) {
   ASSERT_EQ(RegSetKeyReadOnly(HKEY_CURRENT_USER, kSettingsKey, false), ERROR_SUCCESS);
 }
 
+TEST_F(SupervisorTest, ABackupFileThisRunDidNotWriteIsLeftAlone) {
+  BinData record;
+  ASSERT_EQ(record.Append("settings", 8), 0);
+  ASSERT_EQ(WriteBackupFile(record, BrowserKind::InternetExplorer), 0);
+  BrowserSupervisor supervisor(host_, BrowserStartOptions());
+  supervisor.EndOfProgram();
+  EXPECT_TRUE(BackupFileExists()) << "a failed recovery at start-up left it for the next attempt";
+  EXPECT_EQ(DeleteBackupFile(), 0);
+}
+
 struct ConfirmCase {
   int isSigned;
   bool answer;

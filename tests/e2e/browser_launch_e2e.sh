@@ -123,12 +123,15 @@ killed_run() {  # killed_run LOG: velgrade started the browser and was killed
   touch "$STANDIN_HOLD"
   start_velgrade "$1" --login --start-browser -initialbrowserurl=$page_url
   wait_for_file "$STANDIN_OUT.page" || echo "the browser did not fetch its page"
+  kill -INT "$velgrade_pid"
+  wait_for_count "Web browser started by Velgrade is still running" "$1" 1
   kill -KILL "$velgrade_pid"
   wait_for_end "$velgrade_pid" 2>/dev/null
   rm -f "$STANDIN_HOLD"
   unset STANDIN_HOLD
 }
 killed_run "$work/run4.log"
+check "Ctrl-C is refused while the browser runs" grep -q "Web browser started by Velgrade is still running" "$work/run4.log"
 check "a killed velgrade leaves the settings redirected" redirected
 check "a killed velgrade leaves the backup file" test -e "$work/run/velgrade.tmp"
 cp "$velgrestore" "$work/run/velgrestore"
