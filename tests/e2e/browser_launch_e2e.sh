@@ -67,7 +67,7 @@ start_velgrade() {
   shift
   (cd "$work/run" && exec "$velgrade" --console -c "$work/client" "$@" <"$work/login" >"$log.out" 2>"$log") &
   velgrade_pid=$!
-  pids+=($velgrade_pid)
+  pids+=("$velgrade_pid")
   wait_for_port "$port" || { echo "velgrade did not start:"; cat "$log"; exit 1; }
 }
 # wait_for_end PID: until the process has ended (at most 20 s); its status.
