@@ -335,6 +335,10 @@ TEST_F(SupervisorTest, FormConfirmation) {
     EXPECT_TRUE(BrowserSupervisor::ConfirmSubmitCallback(&supervisor, c.isSigned));
     int asked = c.isSigned ? host_.signedAsked : host_.unprotectedAsked;
     EXPECT_EQ(asked, c.showAgain == 0 && c.result ? 1 : 2);
+    // A signed form goes to a protected site: never the unprotected-form alert.
+    if (c.isSigned) {
+      EXPECT_EQ(host_.unprotectedAsked, 0);
+    }
   }
 }
 

@@ -29,15 +29,18 @@ browser=$work/bin/iexplore
 mkdir -p "$work/bin"
 cp "$here/iexplore_standin.py" "$browser"
 chmod +x "$browser"
-cat >"$VELGRADE_WINDIR/HKEY_CLASSES_ROOT.reg" <<REG
+register_browser() {  # register_browser PATH: the command of http and htmlfile
+  cat >"$VELGRADE_WINDIR/HKEY_CLASSES_ROOT.reg" <<REG
 REGEDIT4
 
 [HKEY_CLASSES_ROOT\\http\\shell\\open\\command]
-@="\\"$browser\\" -nohome"
+@="\\"$1\\" -nohome"
 
 [HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]
-@="\\"$browser\\" -nohome"
+@="\\"$1\\" -nohome"
 REG
+}
+register_browser "$browser"
 # The browser's settings, written as the registry store writes them, so
 # that a restore gives the same bytes.
 cat >"$work/settings.reg" <<REG
@@ -93,6 +96,37 @@ check "velgrade used the browser's old proxy upstream" grep -q "^GET $page_url H
 check "velgrade ended with the browser, status 0" test "$status" -eq 0
 check "the settings are restored byte for byte" cmp -s "$work/settings.reg" "$hive"
 check "the backup file is gone" test ! -e "$work/run/velgrade.tmp"
+
+# 1a. A browser that cannot be started: message 136, velgrade goes on
+# (logged in) and puts the settings back at its end.
+reset_settings
+register_browser "$work/bin/missing/iexplore"
+start_velgrade "$work/run1a.log" --login --start-browser -initialbrowserurl=$page_url
+wait_for_count "Unable to start your Web browser" "$work/run1a.log" 1
+check "a browser that cannot be started gives message 136" \
+  grep -q "error: Unable to start your Web browser" "$work/run1a.log"
+check "velgrade goes on without the browser" kill -0 "$velgrade_pid"
+kill -TERM "$velgrade_pid"
+wait_for_end "$velgrade_pid"
+check "the settings are as before the start" cmp -s "$work/settings.reg" "$hive"
+check "no backup file is left" test ! -e "$work/run/velgrade.tmp"
+register_browser "$browser"
+
+# 1b. Settings that cannot be written: messages 142 and 148, nothing
+# started, nothing changed.
+reset_settings
+sed -i 's/^\(\[HKEY_CURRENT_USER.*Internet Settings\]\)$/\1\n;read-only/' "$hive"
+cp "$hive" "$work/read-only.reg"
+start_velgrade "$work/run1b.log" --login --start-browser -initialbrowserurl=$page_url
+wait_for_count "unable to update your browser's configuration" "$work/run1b.log" 1
+check "a settings write that fails gives messages 142 and 148" \
+  grep -q "error: Velgrade was unable to update your browser's configuration automatically.*Please consult" \
+  <(tr '\n' ' ' <"$work/run1b.log")
+check "no browser is started when the settings cannot be written" test ! -e "$STANDIN_OUT.proxy"
+kill -TERM "$velgrade_pid"
+wait_for_end "$velgrade_pid"
+check "the unwritable settings are unchanged" cmp -s "$work/read-only.reg" "$hive"
+check "no backup file is written" test ! -e "$work/run/velgrade.tmp"
 
 # 2. -nospawn without -browser=: redirected, nothing started, no backup.
 reset_settings
