@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,16 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   do {
     result = waitid(P_PIDFD, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT);
   } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno == ECHILD) {
+    // Children are reaped by the system when SIGCHLD is ignored (a setting
+    // inherited from whoever started us): the status is gone, but the
+    // descriptor still tells whether the process has ended.
+    pollfd watched{static_cast<int>(process), POLLIN, 0};
+    int ready = poll(&watched, 1, 0);
+    if (ready < 0) return FALSE;
+    *exitCode = ready > 0 ? 0 : STILL_ACTIVE;
+    return TRUE;
+  }
   if (result != 0) return FALSE;
   if (info.si_pid == 0) {
     *exitCode = STILL_ACTIVE;

@@ -42,7 +42,8 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void* proces
 
 // STILL_ACTIVE while the process runs; afterwards its exit status, or 128
 // plus the signal that ended it. The process stays waitable until its handle
-// is closed, so the answer can be read any number of times.
+// is closed, so the answer can be read any number of times. Where the system
+// reaps children itself (SIGCHLD ignored) an ended process reports 0.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
 // Closes a process handle; a process that has ended is reaped first, one

@@ -81,6 +81,22 @@ TEST(CreateProcessTest, ASignalEndingTheProcessGivesItsNumberAbove128) {
   EXPECT_TRUE(CloseHandle(info.hProcess));
 }
 
+TEST(CreateProcessTest, TheEndIsSeenWhenTheSystemReapsChildren) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  PROCESS_INFORMATION info;
+  bool started = Start("/bin/sh -c \"exit 7\"", info);
+  DWORD code = started ? WaitForExit(info.hProcess) : STILL_ACTIVE;
+  sigaction(SIGCHLD, &previous, nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_NE(code, STILL_ACTIVE);
+  EXPECT_NE(code, 0xFFFFFFFFu);
+  EXPECT_TRUE(CloseHandle(info.hProcess));
+}
+
 TEST(CreateProcessTest, TheChildInheritsNoDescriptorButTheStandardOnes) {
   // A descriptor without close-on-exec, well above what the child opens.
   int shared = fcntl(STDERR_FILENO, F_DUPFD, 100);
