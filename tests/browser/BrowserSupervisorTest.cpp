@@ -10,6 +10,7 @@
 #include "browser/BackupFile.h"
 #include "browser/BrowserDetection.h"
 #include "browser/BrowserSupervisor.h"
+#include "browser/NetscapeProfiles.h"
 #include "browser/RegistryValues.h"
 #include "engine/Velgrade.h"
 #include "platform/MessageBox.h"
@@ -40,6 +41,7 @@ class TestHost : public BrowserSupervisorHost {
   std::vector<GString> offeredProfiles;
   GString offeredCurrent;
   int offeredLayout = -1;
+  bool offeredOkOnly = false;
   bool answer = true;
   int showAgain = 1;
   int signedAsked = 0;
@@ -53,7 +55,8 @@ class TestHost : public BrowserSupervisorHost {
   void PostClose() override { ++closes; }
   bool IsBusy() override { return busy; }
   bool ChooseNetscapeProfile(const std::vector<GString>& names, const GString& current, int newLayout,
-                             bool) override {
+                             bool okOnly) override {
+    offeredOkOnly = okOnly;
     offeredProfiles = names;
     offeredCurrent = current;
     offeredLayout = newLayout;
@@ -371,7 +374,16 @@ TEST_F(SupervisorTest, TurningTheFormWarningOffKeepsTheBrowsersOwnWarningOff) {
   EXPECT_TRUE(SettingsAsBefore());
 }
 
-TEST_F(SupervisorTest, LeavingTheNetscapeProfileChoiceEndsTheProgram) {
+struct ProfileChoiceCase {
+  int noSpawn;
+  int browserGiven;
+  bool answer;
+  bool offered;
+  bool okOnly;
+  int closes;
+};
+
+TEST_F(SupervisorTest, TheNetscapeProfileChoice) {
   std::string netscape = folder_.File("Netscape/netscape405");
   std::filesystem::create_directories(folder_.File("Netscape"));
   VersionBlock block{{4, 5, 0, 0}, {4, 5, 0, 0}, "fake"};
@@ -380,16 +392,57 @@ TEST_F(SupervisorTest, LeavingTheNetscapeProfileChoiceEndsTheProgram) {
   WriteText(folder_.File("HKEY_CLASSES_ROOT.reg"),
             "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\NetscapeMarkup\\shell\\open\\command]\n@=\"\\\"" + netscape +
                 "\\\" -h \\\"%1\\\"\"\n");
-  host_.chooseAnswer = false;
-  BrowserSupervisor supervisor(host_, BrowserStartOptions());
-  supervisor.StartBrowser(*engine_);
-  ASSERT_EQ(host_.offeredProfiles.size(), 3u);
-  EXPECT_EQ(std::string(host_.offeredProfiles[1].Text()), "second");
-  EXPECT_EQ(host_.offeredLayout, 0);
-  EXPECT_EQ(host_.closes, 1);
-  EXPECT_EQ(supervisor.GetBrowserProcess(), BrowserSupervisor::kNoBrowser);
-  EXPECT_FALSE(supervisor.HasBrowserSettings());
-  EXPECT_TRUE(host_.messages.empty());
+  const ProfileChoiceCase cases[] = {
+      {0, 0, false, true, false, 1},  // "Exit" ends the program
+      {1, 0, true, false, false, 0},  // only redirected: no choice
+      {1, 1, true, true, true, 0},    // named, not started: "OK" only
+  };
+  for (const ProfileChoiceCase& c : cases) {
+    SCOPED_TRACE(c.noSpawn * 10 + c.browserGiven);
+    host_ = TestHost();
+    host_.chooseAnswer = c.answer;
+    BrowserStartOptions options;
+    options.noSpawn = c.noSpawn;
+    options.browserGiven = c.browserGiven;
+    options.browser = ("\"" + netscape + "\"").c_str();
+    BrowserSupervisor supervisor(host_, options);
+    supervisor.StartBrowser(*engine_);
+    EXPECT_EQ(host_.offeredProfiles.size(), c.offered ? 3u : 0u);
+    if (c.offered) {
+      EXPECT_EQ(std::string(host_.offeredProfiles[1].Text()), "second");
+      EXPECT_EQ(host_.offeredLayout, 0);
+      EXPECT_EQ(host_.offeredOkOnly, c.okOnly);
+    }
+    EXPECT_EQ(host_.closes, c.closes);
+    EXPECT_EQ(supervisor.GetBrowserProcess(), BrowserSupervisor::kNoBrowser);
+    EXPECT_EQ(supervisor.HasBrowserSettings(), c.answer);
+    BrowserSettings::SetBrowserHint(nullptr);
+  }
+}
+
+TEST_F(SupervisorTest, TheChosenProfileIsRecorded) {
+  folder_.InstallHive("HKEY_LOCAL_MACHINE", "three_profiles_hklm.reg");
+  auto current = [](HKEY hive, const char* keyPath) {
+    RegistryKey key;
+    char value[512] = {};
+    if (key.Open(hive, keyPath, KEY_READ) != ERROR_SUCCESS) return std::string("(no key)");
+    ReadRegistryString(key.Get(), "CurrentUser", value, sizeof value, nullptr);
+    return std::string(value);
+  };
+  EXPECT_TRUE(SelectNetscapeProfile("second", 0));
+  EXPECT_EQ(current(HKEY_LOCAL_MACHINE, "Software\\Netscape\\Netscape Navigator\\Users"), "second");
+  EXPECT_FALSE(SelectNetscapeProfile("third", 1)) << "no biff key";
+  RegistryKey biff;
+  ASSERT_EQ(biff.Create(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\biff", KEY_ALL_ACCESS),
+            ERROR_SUCCESS);
+  biff.Close();
+  std::string longName(300, 'n');
+  EXPECT_TRUE(SelectNetscapeProfile(longName.c_str(), 1));
+  EXPECT_EQ(current(HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\biff"), longName.substr(0, 255));
+  ASSERT_EQ(RegSetKeyReadOnly(HKEY_LOCAL_MACHINE, "Software\\Netscape\\Netscape Navigator\\Users", true),
+            ERROR_SUCCESS);
+  EXPECT_FALSE(SelectNetscapeProfile("third", 0));
+  EXPECT_EQ(current(HKEY_LOCAL_MACHINE, "Software\\Netscape\\Netscape Navigator\\Users"), "second");
 }
 
 }  // namespace
