@@ -24,7 +24,7 @@ class ConsoleEnrollment {
     GString authorizationCode;
     // "create" or "recover"; empty: no enrollment asked for.
     GString operation;
-    // Read with the others; the console starts no browser and leaves it.
+    // Read with the others: the page the browser opens first.
     GString initialBrowserUrl;
   };
 
