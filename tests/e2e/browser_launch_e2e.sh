@@ -97,6 +97,23 @@ check "velgrade ended with the browser, status 0" test "$status" -eq 0
 check "the settings are restored byte for byte" cmp -s "$work/settings.reg" "$hive"
 check "the backup file is gone" test ! -e "$work/run/velgrade.tmp"
 
+# 1c. Single-login mode (no corvask.ini beside the program): the browser
+# starts without a log-in.
+mkdir -p "$work/single"
+cp "$velgrade" "$(dirname "$velgrade")/libvelgres.so" "$work/single/"
+session_library=$(ldd "$velgrade" | awk '/libcvsesn32/ { print $3 }')
+[ -f "$session_library" ] && cp "$session_library" "$work/single/"
+reset_settings
+(cd "$work/run" && exec "$work/single/velgrade" --console -c "$work/client" --start-browser \
+  -initialbrowserurl=$page_url </dev/null >"$work/single.out" 2>"$work/single.log") &
+single_pid=$!
+pids+=("$single_pid")
+wait_for_end "$single_pid"
+status=$?
+check "single-login mode starts the browser without a log-in" grep -q "PLAIN-PAGE-MARK" "$STANDIN_OUT.page"
+check "single-login mode: ended with the browser, settings restored" \
+  bash -c 'test "$1" -eq 0 && cmp -s "$2" "$3"' _ "$status" "$work/settings.reg" "$hive"
+
 # 1a. A browser that cannot be started: message 136, velgrade goes on
 # (logged in) and puts the settings back at its end.
 reset_settings
