@@ -97,7 +97,7 @@ check "velgrade ended with the browser, status 0" test "$status" -eq 0
 check "the settings are restored byte for byte" cmp -s "$work/settings.reg" "$hive"
 check "the backup file is gone" test ! -e "$work/run/velgrade.tmp"
 
-# 1c. Single-login mode (no corvask.ini beside the program): the browser
+# 2. Single-login mode (no corvask.ini beside the program): the browser
 # starts without a log-in.
 mkdir -p "$work/single"
 cp "$velgrade" "$(dirname "$velgrade")/libvelgres.so" "$work/single/"
@@ -114,7 +114,7 @@ check "single-login mode starts the browser without a log-in" grep -q "PLAIN-PAG
 check "single-login mode: ended with the browser, settings restored" \
   bash -c 'test "$1" -eq 0 && cmp -s "$2" "$3"' _ "$status" "$work/settings.reg" "$hive"
 
-# 1a. A browser that cannot be started: message 136, velgrade goes on
+# 3. A browser that cannot be started: message 136, velgrade goes on
 # (logged in) and puts the settings back at its end.
 reset_settings
 register_browser "$work/bin/missing/iexplore"
@@ -129,7 +129,7 @@ check "the settings are as before the start" cmp -s "$work/settings.reg" "$hive"
 check "no backup file is left" test ! -e "$work/run/velgrade.tmp"
 register_browser "$browser"
 
-# 1b. Settings that cannot be written: messages 142 and 148, nothing
+# 4. Settings that cannot be written: messages 142 and 148, nothing
 # started, nothing changed.
 reset_settings
 sed -i 's/^\(\[HKEY_CURRENT_USER.*Internet Settings\]\)$/\1\n;read-only/' "$hive"
@@ -145,7 +145,7 @@ wait_for_end "$velgrade_pid"
 check "the unwritable settings are unchanged" cmp -s "$work/read-only.reg" "$hive"
 check "no backup file is written" test ! -e "$work/run/velgrade.tmp"
 
-# 2. -nospawn without -browser=: redirected, nothing started, no backup.
+# 5. -nospawn without -browser=: redirected, nothing started, no backup.
 reset_settings
 start_velgrade "$work/run2.log" -nospawn
 check "-nospawn redirects the browser at start-up" redirected
@@ -155,7 +155,7 @@ wait_for_end "$velgrade_pid"
 check "-nospawn starts no browser" test ! -e "$STANDIN_OUT.proxy"
 check "-nospawn: the settings are restored at the end" cmp -s "$work/settings.reg" "$hive"
 
-# 3. -nospawn with -browser=: the backup file is written, nothing started.
+# 6. -nospawn with -browser=: the backup file is written, nothing started.
 reset_settings
 start_velgrade "$work/run3.log" -nospawn "-browser=\"$browser\""
 check "-nospawn -browser= redirects the browser" redirected
@@ -166,7 +166,7 @@ check "-nospawn -browser= starts no browser" test ! -e "$STANDIN_OUT.proxy"
 check "-nospawn -browser=: restored and the backup file gone at the end" \
   bash -c 'cmp -s "$1" "$2" && test ! -e "$3"' _ "$work/settings.reg" "$hive" "$work/run/velgrade.tmp"
 
-# 4. velgrade killed while the browser runs: velgrestore, then the next
+# 7. velgrade killed while the browser runs: velgrestore, then the next
 # start, put the settings back.
 killed_run() {  # killed_run LOG: velgrade started the browser and was killed
   reset_settings
