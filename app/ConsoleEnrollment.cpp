@@ -16,6 +16,9 @@
 
 namespace {
 
+// Set by a successful completion, taken by the console's loop.
+bool g_enrollmentSucceeded = false;
+
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 constexpr DWORD kValueSize = 1024;
@@ -149,9 +152,16 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
   return started;
 }
 
+bool ConsoleEnrollment::TakeSuccess() {
+  bool succeeded = g_enrollmentSucceeded;
+  g_enrollmentSucceeded = false;
+  return succeeded;
+}
+
 void ConsoleEnrollment::OnCompletion(int success, const char* text1, const char* text2, void* context) {
   auto* engine = static_cast<Velgrade*>(context);
   if (success) {
+    g_enrollmentSucceeded = true;
     PrintLine(Velgrade::LoadMessage(112).Text(), kMessageInformation);
     if (engine != nullptr) RememberProfile(engine->GetConfigFile().Text(), text1);
     return;

@@ -24,7 +24,7 @@ class ConsoleEnrollment {
     GString authorizationCode;
     // "create" or "recover"; empty: no enrollment asked for.
     GString operation;
-    // Read with the others; the console starts no browser and leaves it.
+    // Read with the others: the page the browser opens first.
     GString initialBrowserUrl;
   };
 
@@ -41,6 +41,10 @@ class ConsoleEnrollment {
   // The completion: message 112 and the recently used profiles moved down
   // in corvask.ini on success; otherwise the two texts of the failure.
   static void OnCompletion(int success, const char* text1, const char* text2, void* engine);
+
+  // True once after an enrollment completed successfully (the browser may
+  // then be started).
+  static bool TakeSuccess();
 
   // Moves LastProfile to LastProfile1 (1 to 2, 2 to 3, 3 to 4, each when not
   // empty) in section "Corvask Settings" of file, then stores profile.

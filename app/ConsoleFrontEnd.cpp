@@ -8,8 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/ConsoleBrowserHost.h"
 #include "app/ConsoleCommands.h"
+#include "browser/CrashRecovery.h"
 #include "credentials/SignOnManager.h"
+#include "engine/ProfileLong.h"
 #include "platform/Files.h"
 #include "platform/ResourceStrings.h"
 #include "platform/WindowsFolder.h"
@@ -18,6 +21,7 @@
 
 namespace {
 
+// The signal that asked the program to stop, 0 for none.
 volatile sig_atomic_t g_stopRequested = 0;
 
 // The longest a pass waits when nothing happens; a socket that becomes ready
@@ -25,8 +29,17 @@ volatile sig_atomic_t g_stopRequested = 0;
 // a typed line waits at most the shorter time.
 constexpr int kIdleWaitMs = 1000;
 constexpr int kCommandWaitMs = 50;
+// The supervision's tick, as the desktop's timer.
+constexpr int kBrowserTickMs = 50;
 
-void OnStopSignal(int) { g_stopRequested = 1; }
+constexpr UINT kBrowserStillRunningMessage = 143;
+constexpr DWORD kInitialUrlSize = 1024;
+
+// The supervisor whose form confirmation the engine's callback asks; null
+// while none runs. The callbacks' context is the input they read from.
+BrowserSupervisor* g_supervisor = nullptr;
+
+void OnStopSignal(int signal) { g_stopRequested = signal; }
 
 void InstallStopHandlers() {
   struct sigaction action {};
@@ -88,6 +101,35 @@ void ShowServerError(const GString& text, void*) {
   std::fprintf(stderr, "velgrade: error from secure server:\n%s\n", text.Text());
 }
 
+bool ConfirmSubmission(void* context, int signedForm) {
+  if (g_supervisor != nullptr) return g_supervisor->ConfirmFormSubmission(signedForm);
+  return ConsoleSigning::Confirm(context, signedForm);
+}
+
+// The page the browser opens first: the start-up value, else
+// "initialBrowserURL" of section "Velgrade".
+GString InitialUrl(const ConsoleFrontEnd::Options& options, const Velgrade& engine) {
+  if (!options.enrollment.initialBrowserUrl.IsEmpty()) return options.enrollment.initialBrowserUrl;
+  char url[kInitialUrlSize] = {};
+  GetProfileStringLong("Velgrade", "initialBrowserURL", "", url, sizeof url, engine.GetConfigFile().Text());
+  return url;
+}
+
+// Whether the supervision should start the browser now: in single-login
+// mode, once logged in, and after an enrollment. Starting does nothing once
+// it was attempted.
+bool IsTimeToStartBrowser(Velgrade& engine) {
+  bool enrolled = ConsoleEnrollment::TakeSuccess();
+  return engine.IsSingleLogin() || engine.HasCredential() || enrolled;
+}
+
+// A request to end the program while the browser we started runs is refused.
+bool RefuseEndWhileBrowserRuns(const BrowserSupervisor* supervisor) {
+  if (supervisor == nullptr || !supervisor->IsBrowserRunning()) return false;
+  PrintMessage(Velgrade::LoadMessage(kBrowserStillRunningMessage).Text(), nullptr, kMessageError);
+  return true;
+}
+
 GString WithSlash(const GString& folder) {
   if (!folder.IsEmpty() && folder.GetAt(folder.GetLength() - 1) == '/') return folder;
   return folder + "/";
@@ -109,6 +151,12 @@ bool ConsoleFrontEnd::ParseOptions(int argc, char** argv, Options& options, GStr
       options.version = true;
     } else if (std::strcmp(option, "-l") == 0 || std::strcmp(option, "--login") == 0) {
       options.login = true;
+    } else if (std::strcmp(option, "--start-browser") == 0) {
+      options.startBrowser = true;
+    } else if (std::strcmp(option, "-nospawn") == 0) {
+      options.browser.noSpawn = 1;
+    } else if (std::strncmp(option, "-browser=", 9) == 0) {
+      options.browser.browserGiven = ParseBrowserOption(option + 9, options.browser.browser) ? 1 : 0;
     } else if (std::strcmp(option, "--commands") == 0) {
       options.commands = true;
     } else if (std::strncmp(option, "--confirm-signing=", 18) == 0) {
@@ -133,6 +181,27 @@ bool ConsoleFrontEnd::ParseOptions(int argc, char** argv, Options& options, GStr
       return false;
     }
   }
+  return true;
+}
+
+bool ConsoleFrontEnd::SupervisesBrowser(const Options& options) {
+  return options.startBrowser || options.browser.noSpawn != 0;
+}
+
+bool ConsoleFrontEnd::ParseBrowserOption(const char* value, GString& browser) {
+  browser.Empty();
+  GString text(value);
+  GString path;
+  char open = text.IsEmpty() ? '\0' : text.GetAt(0);
+  if (open == '"' || open == '<') {
+    int close = text.Find(open == '"' ? '"' : '>', 1);
+    if (close < 0) return false;
+    path = text.Mid(1, close - 1);
+  } else {
+    path = text;
+  }
+  if (path.IsEmpty()) return false;
+  browser = GString("\"") + path + "\"";
   return true;
 }
 
@@ -210,7 +279,7 @@ EngineCallbacks ConsoleFrontEnd::MakeCallbacks(bool debug) {
   callbacks.loginPrompt = PromptLogin;
   callbacks.choosePassword = ChoosePassword;
   callbacks.serverError = ShowServerError;
-  callbacks.confirmSubmit = ConsoleSigning::Confirm;
+  callbacks.confirmSubmit = ConfirmSubmission;
   return callbacks;
 }
 
@@ -223,44 +292,71 @@ int ConsoleFrontEnd::Run(const Options& options) {
   // Unbuffered: a waiting line is seen by poll instead of being kept back in
   // the stream's buffer, and typed passwords leave no copy there.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
-  int status = 0;
-  {
-    Velgrade engine(folder.Text(), MakeCallbacks(debug), nullptr);
-    engine.SetTransactionFactory(ProxyInfo::GetFactory());
-    SecurityContextTable::Install(engine);
-    SignOnManager::Install(engine);
-    if (!engine.Start()) return 1;
-    if (!options.chainProxyUrl.IsEmpty()) engine.FetchChainProxyFrom(options.chainProxyUrl.Text());
-    std::fprintf(stderr, "velgrade: listening on 127.0.0.1:%u (configuration %scorvask.ini, this machine %s)\n",
-                 engine.GetListenPort(), folder.Text(), engine.GetOwnAddress().Text());
-    ConsoleCommands typed(engine, stdin, stdout);
-    if (!options.enrollment.operation.IsEmpty()) ConsoleEnrollment::Start(engine, options.enrollment, stdin);
-    if (options.login) typed.Execute("login");
-    if (commands && isatty(fileno(stdin))) std::fputs("velgrade: type help for the commands.\n", stderr);
-    while (!g_stopRequested) {
-      int stop = 0;
-      if (!engine.PollFor(commands ? kCommandWaitMs : kIdleWaitMs, &stop)) {
-        if (stop) PrintMessage(Velgrade::LoadMessage(149).Text(), nullptr, kMessageError);
-        status = 1;
-        break;
-      }
-      if (!commands || !IsInputWaiting(stdin)) continue;
-      GString line;
-      if (!ReadLine(stdin, line)) {
-        // The end of input ends the commands, not the proxy.
-        commands = false;
-      } else if (typed.Execute(line.Text()) == ConsoleCommands::Outcome::kQuit) {
-        break;
-      }
+  ConsoleBrowserHost browserHost;
+  std::unique_ptr<BrowserSupervisor> supervisor;
+  if (SupervisesBrowser(options)) {
+    RecoverBrowserSettingsAtStart();
+    supervisor.reset(new BrowserSupervisor(browserHost, options.browser));
+    g_supervisor = supervisor.get();
+  }
+  int status = RunEngine(options, folder, debug, commands, supervisor.get(), browserHost);
+  // The engine is gone: now the settings go back and the backup file goes.
+  if (supervisor != nullptr) supervisor->EndOfProgram();
+  g_supervisor = nullptr;
+  return status;
+}
+
+int ConsoleFrontEnd::RunEngine(const Options& options, const GString& folder, bool debug, bool commands,
+                               BrowserSupervisor* supervisor, ConsoleBrowserHost& browserHost) {
+  Velgrade engine(folder.Text(), MakeCallbacks(debug), nullptr);
+  engine.SetTransactionFactory(ProxyInfo::GetFactory());
+  SecurityContextTable::Install(engine);
+  SignOnManager::Install(engine);
+  if (!engine.Start()) return 1;
+  if (!options.chainProxyUrl.IsEmpty()) engine.FetchChainProxyFrom(options.chainProxyUrl.Text());
+  std::fprintf(stderr, "velgrade: listening on 127.0.0.1:%u (configuration %scorvask.ini, this machine %s)\n",
+               engine.GetListenPort(), folder.Text(), engine.GetOwnAddress().Text());
+  ConsoleCommands typed(engine, stdin, stdout);
+  if (!options.enrollment.operation.IsEmpty()) ConsoleEnrollment::Start(engine, options.enrollment, stdin);
+  if (supervisor != nullptr) {
+    supervisor->SetInitialUrl(InitialUrl(options, engine));
+    if (options.browser.noSpawn != 0) supervisor->StartBrowser(engine);
+  }
+  if (options.login) typed.Execute("login");
+  if (commands && isatty(fileno(stdin))) std::fputs("velgrade: type help for the commands.\n", stderr);
+  int wait = supervisor != nullptr ? kBrowserTickMs : commands ? kCommandWaitMs : kIdleWaitMs;
+  while (!browserHost.IsCloseRequested()) {
+    if (g_stopRequested != 0) {
+      if (g_stopRequested == SIGTERM || !RefuseEndWhileBrowserRuns(supervisor)) break;
+      g_stopRequested = 0;
+    }
+    if (supervisor != nullptr) {
+      supervisor->WatchBrowser();
+      if (browserHost.IsCloseRequested()) break;
+    }
+    int stop = 0;
+    if (!engine.PollFor(wait, &stop)) {
+      if (stop) PrintMessage(Velgrade::LoadMessage(149).Text(), nullptr, kMessageError);
+      return 1;
+    }
+    if (supervisor != nullptr && IsTimeToStartBrowser(engine)) supervisor->StartBrowser(engine);
+    if (!commands || !IsInputWaiting(stdin)) continue;
+    GString line;
+    if (!ReadLine(stdin, line)) {
+      // The end of input ends the commands, not the proxy.
+      commands = false;
+    } else if (typed.Execute(line.Text()) == ConsoleCommands::Outcome::kQuit &&
+               !RefuseEndWhileBrowserRuns(supervisor)) {
+      break;
     }
   }
-  return status;
+  return 0;
 }
 
 const char* ConsoleFrontEnd::Usage() {
   return "usage: velgrade [-c|--config-dir FOLDER] [-l|--login] [--commands] [--chain-proxy-url URL]\n"
-         "                [--confirm-signing=yes|no|ask] [-d|--debug] [--console|--gui]\n"
-         "                [--help] [--version]\n"
+         "                [--confirm-signing=yes|no|ask] [--start-browser] [-nospawn]\n"
+         "                [-browser=PATH] [-d|--debug] [--console|--gui] [--help] [--version]\n"
          "Runs the Velgrade proxy on 127.0.0.1 at the port of corvask.ini (default 8080).\n"
          "  -c, --config-dir FOLDER  read corvask.ini from FOLDER\n"
          "  -l, --login              sign on at start (profile and password are asked for;\n"
@@ -273,6 +369,14 @@ const char* ConsoleFrontEnd::Usage() {
          "  --confirm-signing=ANSWER submit signed forms (yes), refuse them (no) or ask\n"
          "                           each time (ask, the default; without a terminal the\n"
          "                           answer is the next input line)\n"
+         "  --start-browser          after the log-in point the browser at velgrade, start\n"
+         "                           it on -initialbrowserurl=URL (or initialBrowserURL of\n"
+         "                           corvask.ini) and end when it ends, putting its\n"
+         "                           settings back; quit and Ctrl-C wait for the browser\n"
+         "  -nospawn                 point the browser at velgrade at start-up without\n"
+         "                           starting it; its settings go back when velgrade ends\n"
+         "  -browser=PATH            the browser to use (PATH may be in double quotes or\n"
+         "                           in angle brackets; default: the registered one)\n"
          "  -d, --debug              write the engine's log lines to standard error\n"
          "                           (also when VELGRADE_DEBUG is set)\n"
          "  --help                   show this text\n"

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "app/ConsoleBrowserHost.h"
 #include "app/ConsoleEnrollment.h"
 #include "app/ConsoleSigning.h"
+#include "browser/BrowserSupervisor.h"
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 
@@ -29,7 +31,20 @@ class ConsoleFrontEnd {
     ConsoleSigning::Answer confirmSigning = ConsoleSigning::Answer::kAsk;
     // An enrollment asked for on the command line or in a parameter file.
     ConsoleEnrollment::Values enrollment;
+    // Redirect and start the browser after the log-in, and end with it.
+    bool startBrowser = false;
+    // -nospawn (redirect at start-up, start nothing) and -browser=.
+    BrowserStartOptions browser;
   };
+
+  // True when the program takes care of the browser: with --start-browser
+  // or -nospawn.
+  static bool SupervisesBrowser(const Options& options);
+
+  // Reads the value of -browser=: a path in double quotes or in angle
+  // brackets, or (as a shell leaves it) a bare path. False when no path
+  // follows; browser then receives the path in double quotes.
+  static bool ParseBrowserOption(const char* value, GString& browser);
 
   // Reads the command line. False with error set for an unknown option or a
   // missing value.
@@ -63,9 +78,18 @@ class ConsoleFrontEnd {
 
   // Runs the program: creates and starts the engine, signs on when asked and
   // polls it until a SIGINT or SIGTERM arrives, the user types quit or the
-  // engine asks to end. Commands are read from standard input when it is a
+  // engine asks to end. When it supervises the browser, the browser settings
+  // a previous run left redirected are put back first, the browser is
+  // started after the log-in (at once in single-login mode or after an
+  // enrollment; only redirected with -nospawn), its end ends the program,
+  // and quit and SIGINT are refused while it runs (SIGTERM is not). Commands are read from standard input when it is a
   // terminal or when asked. Returns the exit status.
   static int Run(const Options& options);
 
   static const char* Usage();
+
+ private:
+  // Run's engine and loop; returns the exit status. supervisor may be null.
+  static int RunEngine(const Options& options, const GString& folder, bool debug, bool commands,
+                       BrowserSupervisor* supervisor, ConsoleBrowserHost& browserHost);
 };

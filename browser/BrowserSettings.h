@@ -47,8 +47,13 @@ class BrowserSettings {
   // -1 wrong record length, 0 no HTTP proxy, 1 manual HTTP proxy, 2
   // automatic configuration (Netscape classes may return other stored types).
   virtual int GetSavedProxyMode(const BinData& record) { return -1; }
-  // Starts the browser on url; the browser start-up code supplies this.
-  virtual BrowserProcess LaunchBrowser(const char* url, int noSpawn) { return 0; }
+  // Starts the browser on url (null or empty: its own first page) with the
+  // command line of BuildLaunchCommand, as a child process that inherits no
+  // descriptor of this program. Returns the process handle (see
+  // platform/Process.h), or 0 when the command cannot be had, when noSpawn
+  // is nonzero, or when the process cannot be started. One implementation
+  // serves every class.
+  virtual BrowserProcess LaunchBrowser(const char* url, int noSpawn);
   // Writes record back into the browser's configuration.
   virtual bool RestoreSettings(const BinData& record) { return false; }
   // True when the settings are to be restored as soon as the browser exits.
@@ -63,6 +68,18 @@ class BrowserSettings {
                                    const BinData& record) {
     return false;
   }
+
+  // The command line that starts the browser on url: GetBrowserCommand, with
+  // every "%1" replaced by url, or, without a url, cut at the first "%1"
+  // together with the character before it. A command without "%1" gets the
+  // url appended in double quotes; without a url it is cut at "-nohome" (any
+  // case) and gets " -new" when the Internet Explorer zone key
+  // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists. For the
+  // Netscape 4 kinds the current profile follows as -P"name". The url is
+  // inserted with its double quotes, backslashes and control characters
+  // percent-encoded, so that it stays one argument. False when there is no
+  // command.
+  bool BuildLaunchCommand(const char* url, GString& commandLine);
 
   // The process-wide browser hint (the -browser= option): at most
   // kBrowserHintLimit characters, empty at start.

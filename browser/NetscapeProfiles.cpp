@@ -90,3 +90,14 @@ bool ReadNetscapeProfiles(std::vector<GString>& names, GString& current, int new
   if (writable && names.size() == 1) WriteRegistryString(key.Get(), "CurrentUser", current);
   return true;
 }
+
+bool SelectNetscapeProfile(const char* name, int newLayout) {
+  constexpr int kNameLimit = 255;
+  RegistryKey key;
+  LONG opened = newLayout == 0 ? key.Open(HKEY_LOCAL_MACHINE, kUsersKey, KEY_WRITE)
+                               : key.Open(HKEY_CURRENT_USER, kBiffKey, KEY_WRITE);
+  if (opened != ERROR_SUCCESS || name == nullptr) return false;
+  GString kept(name);
+  if (kept.GetLength() > kNameLimit) kept = kept.Left(kNameLimit);
+  return WriteRegistryString(key.Get(), "CurrentUser", kept.Text());
+}

@@ -21,3 +21,10 @@ bool ReadNetscapeProfiles(std::vector<GString>& names, GString& current, int new
 // followed by two hexadecimal digits is the byte they give. A "%" not
 // followed by two hexadecimal digits is copied unchanged.
 GString UrlDecode(const char* text);
+
+// Records name (at most 255 characters are kept) as the current profile:
+// "CurrentUser" of HKEY_LOCAL_MACHINE "Software\Netscape\Netscape
+// Navigator\Users" (newLayout 0) or of HKEY_CURRENT_USER
+// "Software\Netscape\Netscape Navigator\biff" (otherwise). False when the key
+// cannot be opened for writing or the value not written.
+bool SelectNetscapeProfile(const char* name, int newLayout);

@@ -40,6 +40,37 @@ TEST(ConsoleFrontEndTest, Options) {
   EXPECT_TRUE(help.help);
 }
 
+TEST(ConsoleFrontEndTest, BrowserOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    bool supervises;
+    int noSpawn;
+    int browserGiven;
+    const char* browser;
+  };
+  const Case cases[] = {
+      {{}, false, 0, 0, ""},
+      {{"--start-browser"}, true, 0, 0, ""},
+      {{"-nospawn"}, true, 1, 0, ""},
+      {{"-nospawn", "-browser=\"/opt/My Browser/iexplore\" -x"}, true, 1, 1, "\"/opt/My Browser/iexplore\""},
+      {{"--start-browser", "-browser=</opt/netscape>"}, true, 0, 1, "\"/opt/netscape\""},
+      {{"-browser=/usr/bin/iexplore"}, false, 0, 1, "\"/usr/bin/iexplore\""},
+      {{"-browser=\"unterminated"}, false, 0, 0, ""},
+      {{"-browser=<unterminated"}, false, 0, 0, ""},
+      {{"-browser="}, false, 0, 0, ""},
+      {{"-browser=\"\""}, false, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ConsoleFrontEnd::Options options;
+    GString error;
+    ASSERT_TRUE(Parse(c.words, options, error)) << error.Text();
+    EXPECT_EQ(ConsoleFrontEnd::SupervisesBrowser(options), c.supervises);
+    EXPECT_EQ(options.browser.noSpawn, c.noSpawn);
+    EXPECT_EQ(options.browser.browserGiven, c.browserGiven);
+    EXPECT_STREQ(options.browser.browser.Text(), c.browser);
+  }
+}
+
 TEST(ConsoleFrontEndTest, MessagesAreLabelled) {
   EXPECT_STREQ("velgrade: error: Socket error on listen socket.\n",
                ConsoleFrontEnd::FormatMessageLine("Socket error on listen socket.", kMessageError).Text());
