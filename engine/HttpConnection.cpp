@@ -359,17 +359,22 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
   }
   char stack[kReceiveSize];
   char* buffer = stack;
-  // A body is received straight into its buffer, not copied there after.
+  int size = kReceiveSize;
+  // A body is received straight into its buffer, not copied there after,
+  // and in larger steps.
   if (state_ == kReadingBody && requestFault_ == 0) {
     size_t length = data_.GetLength();
-    size_t needed = length + kReceiveSize;
+    size_t needed = length + kBodyReceiveSize;
     if (needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
-    uint8_t* spare = data_.Spare(kReceiveSize);
-    if (spare != nullptr) buffer = reinterpret_cast<char*>(spare);
+    uint8_t* spare = data_.Spare(kBodyReceiveSize);
+    if (spare != nullptr) {
+      buffer = reinterpret_cast<char*>(spare);
+      size = kBodyReceiveSize;
+    }
   }
   int n = 0;
   if (code == 0) {
-    n = winsock::recv(socket_, buffer, kReceiveSize, 0);
+    n = winsock::recv(socket_, buffer, size, 0);
     if (n < 0) {
       code = WSAGetLastError();
     } else {

@@ -36,6 +36,8 @@ class HttpConnection {
 
   // The size of one receive.
   static constexpr int kReceiveSize = 32768;
+  // What one read of a body takes at most, received in place.
+  static constexpr int kBodyReceiveSize = 262144;
   // At most this much of the data joins the first line and header in one
   // send.
   static constexpr size_t kGatherLimit = 65536;
