@@ -124,6 +124,7 @@ bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) 
     command += profile;
     command += '"';
   }
+  command += GetLaunchOptions();
   commandLine = command;
   return true;
 }

@@ -5,6 +5,7 @@
 #include "browser/BrowserKind.h"
 #include "common/BinData.h"
 #include "common/GString.h"
+#include "platform/Win32Types.h"
 
 // A started browser process; 0 means none.
 using BrowserProcess = intptr_t;
@@ -69,13 +70,26 @@ class BrowserSettings {
     return false;
   }
 
+  // What the command line that starts the browser ends with: the browser's
+  // own options (a profile, a proxy). Empty by default.
+  virtual GString GetLaunchOptions() { return GString(); }
+  // Asked at every check while the started browser is watched: true while
+  // the browser runs apart from the process LaunchBrowser started (a
+  // launcher that handed over to the browser's real process), so that the
+  // browser counts as ended only when both have ended. False by default.
+  virtual bool IsBrowserStillRunning() { return false; }
+  // The string-table message that explains the last failed SaveSettings or
+  // PointBrowserAtProxy better than the general one; 0 when there is none.
+  virtual UINT GetFailureMessage() { return 0; }
+
   // The command line that starts the browser on url: GetBrowserCommand, with
   // every "%1" replaced by url, or, without a url, cut at the first "%1"
   // together with the character before it. A command without "%1" gets the
   // url appended in double quotes; without a url it is cut at "-nohome" (any
   // case) and gets " -new" when the Internet Explorer zone key
   // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists. For the
-  // Netscape 4 kinds the current profile follows as -P"name". The url is
+  // Netscape 4 kinds the current profile follows as -P"name", then come the
+  // GetLaunchOptions. The url is
   // inserted with its double quotes, backslashes and control characters
   // percent-encoded, so that it stays one argument. False when there is no
   // command.

@@ -47,7 +47,9 @@ void BrowserSupervisor::StartBrowser(Velgrade& engine) {
   GString proxyUrl;
   int proxyPort = 0;
   if (!RedirectBrowser(engine, proxyHost, proxyPort, proxyUrl)) {
-    host_.ShowMessage(kRedirectFailedMessage, kRedirectHelpMessage, MB_ICONSTOP, kRedirectFailedHelp);
+    UINT reason = browserSettings_->GetFailureMessage();
+    host_.ShowMessage(reason != 0 ? reason : kRedirectFailedMessage, kRedirectHelpMessage, MB_ICONSTOP,
+                      kRedirectFailedHelp);
     GiveUp(false);
     return;
   }
@@ -130,7 +132,9 @@ void BrowserSupervisor::GiveUp(bool endProgram) {
 }
 
 void BrowserSupervisor::WatchBrowser() {
-  if (host_.IsBusy() || !IsBrowserRunning() || !HasProcessExited(browserProcess_)) return;
+  if (host_.IsBusy() || !IsBrowserRunning()) return;
+  bool behindLauncher = browserSettings_ != nullptr && browserSettings_->IsBrowserStillRunning();
+  if (behindLauncher || !HasProcessExited(browserProcess_)) return;
   CloseHandle(browserProcess_);
   browserProcess_ = kNoBrowser;
   if (browserSettings_ != nullptr) {
