@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -209,6 +210,40 @@ TEST_F(SupervisorTest, ABrowserThatEndsAtOnceRestoresAndEnds) {
   supervisor.EndOfProgram();
   EXPECT_EQ(ReadText(folder_.File("HKEY_CURRENT_USER.reg")), original_);
   EXPECT_FALSE(BackupFileExists());
+}
+
+TEST_F(SupervisorTest, ABrowserBehindALauncherIsWatchedUntilItEnds) {
+  // A Chromium launcher that starts the browser (a sleep holding the
+  // user-data folder's lock) and ends at once.
+  std::string launcher = folder_.File("chromium");
+  WriteText(launcher,
+            "#!/bin/sh\nd=\"$HOME/.config/chromium\"\nmkdir -p \"$d\"\n"
+            "sh -c 'ln -s \"host-$$\" \"$1/SingletonLock\"; exec sleep 30' _ \"$d\" &\nexit 0\n");
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  BrowserStartOptions options;
+  options.browserGiven = 1;
+  options.browser = ("\"" + launcher + "\"").c_str();
+  BrowserSupervisor supervisor(host_, options);
+  supervisor.StartBrowser(*engine_);
+  ASSERT_TRUE(supervisor.IsBrowserRunning());
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(ReadText(folder_.File("HKEY_CURRENT_USER.reg")), original_) << "nothing of the user's rewritten";
+  WaitForExit(supervisor);
+  std::string lock = folder_.File("home/.config/chromium/SingletonLock");
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(lock); ++i) usleep(10000);
+  ASSERT_TRUE(std::filesystem::is_symlink(lock));
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 0) << "the launcher has ended, the browser has not";
+  std::string target = std::filesystem::read_symlink(lock).string();
+  pid_t browser = static_cast<pid_t>(std::stol(target.substr(target.find('-') + 1)));
+  ASSERT_EQ(kill(browser, SIGKILL), 0);
+  for (int i = 0; i < 500 && kill(browser, 0) == 0; ++i) usleep(10000);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 1);
+  EXPECT_FALSE(supervisor.HasBrowserSettings());
+  supervisor.EndOfProgram();
+  EXPECT_FALSE(BackupFileExists());
+  BrowserSettings::SetBrowserHint(nullptr);
 }
 
 struct FailureCase {
