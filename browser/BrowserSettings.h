@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "browser/BrowserKind.h"
 #include "common/BinData.h"
@@ -70,6 +72,13 @@ class BrowserSettings {
     return false;
   }
 
+  // The profiles the browser can be started with, when there are several to
+  // choose from: their names and the index of the one used unless another
+  // is selected. False (the default) when there is no choice to make.
+  virtual bool GetProfileChoice(std::vector<GString>& names, size_t& current) { return false; }
+  // Uses profile index of GetProfileChoice from now on; false for an index
+  // out of range (and by default).
+  virtual bool SelectProfile(size_t index) { return false; }
   // What the command line that starts the browser ends with: the browser's
   // own options (a profile, a proxy). Empty by default.
   virtual GString GetLaunchOptions() { return GString(); }

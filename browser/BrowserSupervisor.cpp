@@ -76,10 +76,21 @@ bool BrowserSupervisor::ChooseProfile() {
 bool BrowserSupervisor::CreateSettings() {
   if (browserSettings_ != nullptr) return true;
   browserSettings_ = CreateBrowserSettings(BrowserHint());
-  if (browserSettings_ != nullptr) return true;
+  if (browserSettings_ != nullptr) return ChooseSettingsProfile();
   host_.ShowMessage(kNoBrowserMessage, 0, MB_ICONSTOP, 0);
   browserProcess_ = kNoBrowser;
   host_.PostClose();
+  return false;
+}
+
+bool BrowserSupervisor::ChooseSettingsProfile() {
+  if (options_.noSpawn != 0 && options_.browserGiven == 0) return true;
+  std::vector<GString> names;
+  size_t chosen = 0;
+  if (!browserSettings_->GetProfileChoice(names, chosen)) return true;
+  bool okOnly = options_.noSpawn != 0 && options_.browserGiven != 0;
+  if (host_.ChooseBrowserProfile(names, chosen, okOnly) && browserSettings_->SelectProfile(chosen)) return true;
+  GiveUp(true);
   return false;
 }
 

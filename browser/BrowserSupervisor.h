@@ -98,6 +98,7 @@ class BrowserSupervisor {
   // Steps of StartBrowser; false ends the sequence.
   bool ChooseProfile();
   bool CreateSettings();
+  bool ChooseSettingsProfile();
   bool RedirectBrowser(Velgrade& engine, GString& host, int& port, GString& url);
   void WriteBackup();
   void ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port, const GString& url);

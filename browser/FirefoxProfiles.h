@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
@@ -14,7 +16,17 @@ class FirefoxProfiles {
   // The Firefox folder described above.
   static GString FirefoxFolder();
 
-  // The profile's folder; false with failure set to the string-table
+  // One profile of the list: its name and folder.
+  struct Profile {
+    GString name;
+    GString folder;
+  };
+
+  // Every profile listed, in the list's order, and the index of the default
+  // one described above; false with failure set as for FindDefaultProfile.
+  static bool ListProfiles(std::vector<Profile>& profiles, size_t& defaultIndex, UINT& failure);
+
+  // The default profile's folder; false with failure set to the string-table
   // message that explains why: no profiles.ini or a profile folder that does
   // not exist (2182), a profiles.ini that lists no profile or cannot be read
   // (2185), which also stands for a profiles.ini with lines of no INI form.

@@ -91,6 +91,11 @@ bool FirefoxSettings::SaveSettings(BinData& record) {
     failure_ = kMessageFirefoxProfileMissing;
     return false;
   }
+  // The folder goes into the command line in double quotes.
+  if (profileFolder_.Find('"') >= 0) {
+    failure_ = kMessageFirefoxProfileMissing;
+    return false;
+  }
   if (!CheckChangeable(profileFolder_)) return false;
   FirefoxPrefsFile prefs(profileFolder_ + kPrefsFileName);
   if (!prefs.Load()) {
@@ -182,6 +187,21 @@ bool FirefoxSettings::RestoreSettings(const BinData& record) {
     }
   }
   return prefs.Save();
+}
+
+bool FirefoxSettings::GetProfileChoice(std::vector<GString>& names, size_t& current) {
+  names.clear();
+  current = 0;
+  UINT failure = 0;
+  if (!FirefoxProfiles::ListProfiles(profiles_, current, failure) || profiles_.size() < 2) return false;
+  for (const FirefoxProfiles::Profile& profile : profiles_) names.push_back(profile.name);
+  return true;
+}
+
+bool FirefoxSettings::SelectProfile(size_t index) {
+  if (index >= profiles_.size()) return false;
+  profileFolder_ = profiles_[index].folder;
+  return true;
 }
 
 GString FirefoxSettings::GetLaunchOptions() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "browser/BrowserSettings.h"
+#include "browser/FirefoxProfiles.h"
 #include "browser/FirefoxRecord.h"
 #include "browser/ProfileLock.h"
 
@@ -36,6 +38,10 @@ class FirefoxSettings : public BrowserSettings {
   bool RestoreAfterBrowserExit() override { return true; }
   bool SetSavedFormWarning(BinData& record, int warn) override;
   bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration, const BinData& record) override;
+  // The profiles of profiles.ini when it lists several, the default one
+  // current.
+  bool GetProfileChoice(std::vector<GString>& names, size_t& current) override;
+  bool SelectProfile(size_t index) override;
   // --profile and the profile's folder, so that the started Firefox uses the
   // profile that was changed.
   GString GetLaunchOptions() override;
@@ -50,6 +56,8 @@ class FirefoxSettings : public BrowserSettings {
   bool CheckChangeable(const GString& folder);
 
   GString profileFolder_;
+  // The list GetProfileChoice offered.
+  std::vector<FirefoxProfiles::Profile> profiles_;
   // Watches the profile of the started browser; made at the first watch.
   std::unique_ptr<ProfileLock> lock_;
   UINT failure_ = 0;

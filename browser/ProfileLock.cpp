@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "browser/StdioFile.h"
 
 namespace {
 
@@ -19,7 +23,20 @@ pid_t PidOfLinkTarget(const char* target, size_t length) {
   return static_cast<pid_t>(pid);
 }
 
-bool ProcessIsAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// An ended process that its parent has not reaped yet (our own browser
+// child, until its handle is closed) is listed as state 'Z'.
+bool IsZombie(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  StdioFile file(path, "r");
+  if (!file.IsOpen()) return false;
+  char line[512];
+  if (std::fgets(line, sizeof line, file.Get()) == nullptr) return false;
+  const char* close = std::strrchr(line, ')');
+  return close != nullptr && close[1] == ' ' && close[2] == 'Z';
+}
+
+bool ProcessIsAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && !IsZombie(pid); }
 
 bool LinkNamesLiveProcess(const char* path) {
   char target[PATH_MAX];

@@ -9,7 +9,7 @@
 // "lock", "address:+pid"; the Chromium family's "SingletonLock",
 // "host-pid"), and for Firefox also a POSIX record lock on ".parentlock".
 // A link left behind by a browser that crashed names a process that is gone
-// and does not count.
+// (or has ended and waits to be reaped) and does not count.
 class ProfileLock {
  public:
   // How long a launcher that has ended is given for the browser it started

@@ -43,6 +43,8 @@ class TestHost : public BrowserSupervisorHost {
   GString offeredCurrent;
   int offeredLayout = -1;
   bool offeredOkOnly = false;
+  size_t offeredIndex = 99;
+  size_t chosenIndex = 0;
   bool answer = true;
   int showAgain = 1;
   int signedAsked = 0;
@@ -61,6 +63,13 @@ class TestHost : public BrowserSupervisorHost {
     offeredProfiles = names;
     offeredCurrent = current;
     offeredLayout = newLayout;
+    return chooseAnswer;
+  }
+  bool ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool okOnly) override {
+    offeredOkOnly = okOnly;
+    offeredProfiles = names;
+    offeredIndex = chosen;
+    chosen = chosenIndex;
     return chooseAnswer;
   }
   bool ConfirmSignedForm(int& again) override {
@@ -243,6 +252,48 @@ TEST_F(SupervisorTest, ABrowserBehindALauncherIsWatchedUntilItEnds) {
   EXPECT_FALSE(supervisor.HasBrowserSettings());
   supervisor.EndOfProgram();
   EXPECT_FALSE(BackupFileExists());
+  BrowserSettings::SetBrowserHint(nullptr);
+}
+
+TEST_F(SupervisorTest, TheUserChoosesAmongSeveralFirefoxProfiles) {
+  std::string firefox = folder_.File("home/.mozilla/firefox");
+  for (const char* name : {"a", "b"}) {
+    std::filesystem::create_directories(firefox + "/" + name);
+    WriteText(firefox + "/" + name + "/prefs.js", "user_pref(\"browser.x\", 1);\n");
+  }
+  WriteText(firefox + "/profiles.ini", "[Profile0]\nName=work\nPath=a\n\n[Profile1]\nName=home\nPath=b\nDefault=1\n");
+  std::string launcher = folder_.File("firefox");
+  // A Firefox that takes its profile's lock (the profile folder comes last).
+  WriteText(launcher, "#!/bin/sh\nfor a; do d=$a; done\nln -s \"127.0.0.1:+$$\" \"$d/lock\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  BrowserStartOptions options;
+  options.browserGiven = 1;
+  options.browser = ("\"" + launcher + "\"").c_str();
+  {
+    host_.chooseAnswer = false;
+    BrowserSupervisor supervisor(host_, options);
+    supervisor.StartBrowser(*engine_);
+    EXPECT_EQ(host_.offeredProfiles, (std::vector<GString>{"work", "home"}));
+    EXPECT_EQ(host_.offeredIndex, 1u) << "the profile marked as default";
+    EXPECT_FALSE(host_.offeredOkOnly);
+    EXPECT_EQ(host_.closes, 1) << "Exit ends the program";
+    EXPECT_FALSE(supervisor.IsBrowserRunning());
+    EXPECT_EQ(ReadText(firefox + "/b/prefs.js"), "user_pref(\"browser.x\", 1);\n");
+  }
+  host_.chooseAnswer = true;
+  host_.chosenIndex = 0;
+  BrowserSupervisor supervisor(host_, options);
+  supervisor.StartBrowser(*engine_);
+  ASSERT_TRUE(supervisor.IsBrowserRunning());
+  EXPECT_NE(ReadText(firefox + "/a/prefs.js").find("\"network.proxy.http_port\", 8080"), std::string::npos);
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(firefox + "/a/lock"); ++i) usleep(10000);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(ReadText(firefox + "/b/prefs.js"), "user_pref(\"browser.x\", 1);\n");
+  KillBrowser(supervisor);
+  WaitForExit(supervisor);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 2);
+  EXPECT_EQ(ReadText(firefox + "/a/prefs.js"), "user_pref(\"browser.x\", 1);\n") << "restored";
   BrowserSettings::SetBrowserHint(nullptr);
 }
 

@@ -7,11 +7,12 @@
 # checks that the page came through velgrade, that the browser's
 # preferences are back as they were when it ends, and that velgrade ends
 # with it.
-# usage: real_browsers_e2e.sh VELGRADE VELGRADE-SERVER VELGRADE-ADMIN
+# usage: real_browsers_e2e.sh VELGRADE VELGRADE-SERVER VELGRADE-ADMIN VELGRESTORE
 set -uo pipefail
 velgrade=$1
 server=$2
 admin=$3
+velgrestore=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=e2e_common.sh
 source "$here/e2e_common.sh"
@@ -198,6 +199,24 @@ refused_run firefox-missing "cannot find your Firefox profile folder"
 printf '\0\0[Profile0\nPath\0=\n' >"$mozilla/profiles.ini"
 refused_run firefox-damaged "profiles.ini.*damaged"
 write_profiles_ini p1.default-esr
+
+# 5. velgrade killed while Firefox runs: the preferences stay redirected
+# beside the backup file; velgrestore leaves them while Firefox would
+# overwrite them, and puts them back once it has ended.
+new_profile 'user_pref("network.proxy.type", 0);' 'user_pref("network.proxy.no_proxies_on", "localhost");'
+start_velgrade "$work/firefox-killed.log" --start-browser "-initialbrowserurl=$plain_url?killed" "-browser=$firefox"
+wait_for_lock "$profile/lock"
+wait_for_grep "GET /page.html?killed HTTP/1.0" "$work/plain.log" 30
+kill -KILL "$velgrade_pid"
+wait_for_end "$velgrade_pid" 10
+check "firefox-killed: the backup file stays" test -e "$work/run/velgrade.tmp"
+cp "$velgrestore" "$work/run/velgrestore"
+"$work/run/velgrestore" >"$work/restore-early.log" 2>&1
+check "firefox-killed: velgrestore keeps the backup file while Firefox runs" test -e "$work/run/velgrade.tmp"
+close_browser "$profile/lock"
+"$work/run/velgrestore" >"$work/restore.log" 2>&1
+check "firefox-killed: velgrestore puts the preferences back" ours_after
+check "firefox-killed: velgrestore removes the backup file" test ! -e "$work/run/velgrade.tmp"
 
 # ---- Chromium ----
 # A launcher that hands over to the browser and ends at once; CHROMIUM_EXTRA
