@@ -1,8 +1,9 @@
 #include "browser/ChromiumSettings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
 #include <vector>
 

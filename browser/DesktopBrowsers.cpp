@@ -16,9 +16,8 @@ constexpr const char* kHttpHandlerKey = "x-scheme-handler/http";
 
 // Installed browsers looked for when the default is none of ours, in order.
 constexpr const char* kKnownEntries[] = {
-    "firefox-esr.desktop",    "firefox.desktop",        "chromium.desktop",
-    "chromium-browser.desktop", "google-chrome.desktop", "brave-browser.desktop",
-    "microsoft-edge.desktop", "vivaldi-stable.desktop",
+    "firefox-esr.desktop",   "firefox.desktop",       "chromium.desktop",       "chromium-browser.desktop",
+    "google-chrome.desktop", "brave-browser.desktop", "microsoft-edge.desktop", "vivaldi-stable.desktop",
 };
 
 struct FamilyName {
@@ -27,11 +26,9 @@ struct FamilyName {
 };
 
 constexpr FamilyName kFamilyNames[] = {
-    {"firefox", BrowserKind::Firefox},         {"iceweasel", BrowserKind::Firefox},
-    {"librewolf", BrowserKind::Firefox},       {"chromium", BrowserKind::Chromium},
-    {"chrome", BrowserKind::Chromium},         {"brave", BrowserKind::Chromium},
-    {"vivaldi", BrowserKind::Chromium},        {"microsoft-edge", BrowserKind::Chromium},
-    {"opera", BrowserKind::Chromium},
+    {"firefox", BrowserKind::Firefox},   {"iceweasel", BrowserKind::Firefox},       {"librewolf", BrowserKind::Firefox},
+    {"chromium", BrowserKind::Chromium}, {"chrome", BrowserKind::Chromium},         {"brave", BrowserKind::Chromium},
+    {"vivaldi", BrowserKind::Chromium},  {"microsoft-edge", BrowserKind::Chromium}, {"opera", BrowserKind::Chromium},
 };
 
 GString EnvironmentOr(const char* name, const GString& fallback) {

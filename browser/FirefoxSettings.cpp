@@ -1,10 +1,10 @@
 #include "browser/FirefoxSettings.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "browser/BrowserMessages.h"
 #include "browser/DesktopBrowsers.h"

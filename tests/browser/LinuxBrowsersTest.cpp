@@ -297,8 +297,8 @@ class DesktopTest : public ::testing::Test {
  protected:
   void Entry(const std::string& folder, const std::string& id, const std::string& exec) {
     fs::create_directories(folder_.File(folder));
-    WriteText(folder_.File(folder + "/" + id), "[Desktop Entry]\nType=Application\nExec=" + exec +
-                                                   "\n\n[Desktop Action new]\nExec=other\n");
+    WriteText(folder_.File(folder + "/" + id),
+              "[Desktop Entry]\nType=Application\nExec=" + exec + "\n\n[Desktop Action new]\nExec=other\n");
   }
   TestWindowsFolder folder_;
 };
@@ -365,8 +365,10 @@ TEST_F(DesktopTest, ChromiumGetsItsProxyOnTheCommandLineAndIsNotStartedTwice) {
   GString line;
   ASSERT_TRUE(settings.BuildLaunchCommand("http://a/", line));
   std::string userData = folder_.Path() + "/home/.config/chromium";
-  EXPECT_EQ(std::string(line.Text()), "\"/usr/bin/chromium\" \"http://a/\" --proxy-server=\"http=127.0.0.1:8081\" "
-                                      "--proxy-bypass-list=\"<-loopback>\" \"--user-data-dir=" + userData + "\"");
+  EXPECT_EQ(std::string(line.Text()),
+            "\"/usr/bin/chromium\" \"http://a/\" --proxy-server=\"http=127.0.0.1:8081\" "
+            "--proxy-bypass-list=\"<-loopback>\" \"--user-data-dir=" +
+                userData + "\"");
   GString host("x");
   GString url("x");
   int port = 1;
