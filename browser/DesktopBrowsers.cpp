@@ -1,8 +1,12 @@
 #include "browser/DesktopBrowsers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "browser/BrowserDetection.h"
@@ -13,12 +17,6 @@ namespace {
 
 constexpr DWORD kValueBufferSize = 4096;
 constexpr const char* kHttpHandlerKey = "x-scheme-handler/http";
-
-// Installed browsers looked for when the default is none of ours, in order.
-constexpr const char* kKnownEntries[] = {
-    "firefox-esr.desktop",   "firefox.desktop",       "chromium.desktop",       "chromium-browser.desktop",
-    "google-chrome.desktop", "brave-browser.desktop", "microsoft-edge.desktop", "vivaldi-stable.desktop",
-};
 
 struct FamilyName {
   const char* part;
@@ -84,25 +82,51 @@ GString CommandOfEntry(const GString& id) {
   return GString();
 }
 
-// The desktop ids named as http handlers, in the order of the files.
-std::vector<GString> DefaultHandlerIds() {
+// The desktop ids of a list value "a.desktop;b.desktop;".
+void AppendIds(const GString& list, std::vector<GString>& ids) {
+  int start = 0;
+  while (start < list.GetLength()) {
+    int semicolon = list.Find(';', start);
+    int end = semicolon < 0 ? list.GetLength() : semicolon;
+    GString id = list.Mid(start, end - start);
+    id.Trim();
+    if (!id.IsEmpty()) ids.push_back(id);
+    start = end + 1;
+  }
+}
+
+// The entries of folder that declare the http scheme among their types, in
+// the order of their names (as xdg-mime finds them).
+void AppendDeclaredHandlers(const GString& folder, std::vector<GString>& ids) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(folder.Text(), error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    GString types = ReadIniValue(folder + "/" + name.c_str(), "Desktop Entry", "MimeType");
+    if ((GString(";") + types).Find(";x-scheme-handler/http;") >= 0) ids.push_back(name.c_str());
+  }
+}
+
+// The desktop ids of the http handlers: the defaults of the mimeapps.list
+// files first, then those the installed entries declare (mimeinfo.cache,
+// then the entries themselves), in the order of the files.
+std::vector<GString> HandlerIds() {
   std::vector<GString> files;
   for (const GString& folder : ConfigFolders()) files.push_back(folder + "/mimeapps.list");
   for (const GString& folder : ApplicationFolders()) files.push_back(folder + "/mimeapps.list");
   std::vector<GString> ids;
   for (const GString& file : files) {
-    if (_access(file, kAccessRead) != 0) continue;
-    GString list = ReadIniValue(file, "Default Applications", kHttpHandlerKey);
-    int start = 0;
-    while (start < list.GetLength()) {
-      int semicolon = list.Find(';', start);
-      int end = semicolon < 0 ? list.GetLength() : semicolon;
-      GString id = list.Mid(start, end - start);
-      id.Trim();
-      if (!id.IsEmpty()) ids.push_back(id);
-      start = end + 1;
-    }
+    if (_access(file, kAccessRead) == 0) AppendIds(ReadIniValue(file, "Default Applications", kHttpHandlerKey), ids);
   }
+  for (const GString& folder : ApplicationFolders()) {
+    GString cache = folder + "/mimeinfo.cache";
+    if (_access(cache, kAccessRead) == 0) AppendIds(ReadIniValue(cache, "MIME Cache", kHttpHandlerKey), ids);
+  }
+  for (const GString& folder : ApplicationFolders()) AppendDeclaredHandlers(folder, ids);
   return ids;
 }
 
@@ -118,8 +142,7 @@ GString BaseName(const GString& path) { return path.Mid(path.ReverseFind('/') + 
 
 // The first browser of kind (Unknown: of any supported kind).
 BrowserKind FindFirst(BrowserKind wanted, GString& command) {
-  std::vector<GString> ids = DefaultHandlerIds();
-  for (const char* known : kKnownEntries) ids.push_back(known);
+  std::vector<GString> ids = HandlerIds();
   for (const GString& id : ids) {
     GString candidate = CommandOfEntry(id);
     BrowserKind kind = DesktopBrowsers::KindOfCommand(candidate);

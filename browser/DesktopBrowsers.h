@@ -5,8 +5,10 @@
 
 // The browsers of a freedesktop desktop, found through their desktop
 // entries: the default one (the first handler of "x-scheme-handler/http" in
-// the mimeapps.list files, as xdg-settings reports it) and, failing that,
-// the installed ones of the Firefox and Chromium families. The folders are
+// the mimeapps.list files) and, failing that, the installed ones that
+// handle http (mimeinfo.cache, then the entries' MimeType lines in the
+// order of their names, as xdg-settings finds them) of the Firefox and
+// Chromium families. The folders are
 // those of the XDG base directories (XDG_CONFIG_HOME, XDG_CONFIG_DIRS,
 // XDG_DATA_HOME, XDG_DATA_DIRS with their defaults below HOME and /usr).
 class DesktopBrowsers {

@@ -298,7 +298,8 @@ class DesktopTest : public ::testing::Test {
   void Entry(const std::string& folder, const std::string& id, const std::string& exec) {
     fs::create_directories(folder_.File(folder));
     WriteText(folder_.File(folder + "/" + id),
-              "[Desktop Entry]\nType=Application\nExec=" + exec + "\n\n[Desktop Action new]\nExec=other\n");
+              "[Desktop Entry]\nType=Application\nExec=" + exec +
+                  "\nMimeType=text/html;x-scheme-handler/http;\n\n[Desktop Action new]\nExec=other\n");
   }
   TestWindowsFolder folder_;
 };
@@ -311,6 +312,11 @@ TEST_F(DesktopTest, TheDefaultBrowserComesFirstThenTheInstalledOnes) {
   EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Firefox);
   EXPECT_STREQ(command.Text(), "/usr/lib/firefox-esr/firefox-esr \"%1\"");
   EXPECT_EQ(DetectBrowserKind(nullptr), BrowserKind::Firefox) << "an empty registry store";
+  Entry("usr/share/applications", "chromium.desktop", "/usr/bin/chromium %U");
+  EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Chromium) << "entries in the order of their names";
+  WriteText(folder_.File("usr/share/applications/mimeinfo.cache"),
+            "[MIME Cache]\nx-scheme-handler/http=firefox-esr.desktop;chromium.desktop;\n");
+  EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Firefox) << "the cache of the installed entries";
   Entry("home/.local/share/applications", "my-chrome.desktop", "/opt/google/chrome/google-chrome --flag %U %i");
   fs::create_directories(folder_.File("home/.config"));
   WriteText(folder_.File("home/.config/mimeapps.list"),
