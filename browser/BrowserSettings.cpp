@@ -71,6 +71,9 @@ GString CurrentNetscapeProfile(HKEY hive, const char* subKey) {
   return kept;
 }
 
+// The kinds of today's desktops, whose command lines know no "-new".
+bool IsDesktopKind(BrowserKind kind) { return kind == BrowserKind::Firefox || kind == BrowserKind::Chromium; }
+
 }  // namespace
 
 void BrowserSettings::SetBrowserHint(const char* hint) {
@@ -113,7 +116,7 @@ bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) 
   } else {
     int noHome = command.FindNoCase(kNoHomeOption);
     if (noHome >= 0) command = command.Left(noHome);
-    if (KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone)) command += " -new";
+    if (!IsDesktopKind(GetBrowserKind()) && KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone)) command += " -new";
   }
   BrowserKind kind = GetBrowserKind();
   if (kind == BrowserKind::Communicator || kind == BrowserKind::Communicator45) {

@@ -96,7 +96,8 @@ class BrowserSettings {
   // together with the character before it. A command without "%1" gets the
   // url appended in double quotes; without a url it is cut at "-nohome" (any
   // case) and gets " -new" when the Internet Explorer zone key
-  // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists. For the
+  // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists (not for
+  // Firefox and the Chromium family, which do not know it). For the
   // Netscape 4 kinds the current profile follows as -P"name", then come the
   // GetLaunchOptions. The url is
   // inserted with its double quotes, backslashes and control characters

@@ -105,7 +105,7 @@ bool ChromiumSettings::GetSavedProxy(const BinData& record, GString& host, int& 
 bool ChromiumSettings::GetSavedFormWarning(const BinData& record, int& warn) {
   GString folder;
   if (!DecodeFolder(record, folder)) return false;
-  warn = 0;
+  warn = 1;
   return true;
 }
 

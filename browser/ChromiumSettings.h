@@ -18,7 +18,8 @@
 //
 // A browser already running with that folder would take the new window over
 // and ignore the command line, so SaveSettings then fails (message 2186).
-// The browser keeps its own warning on forms sent unprotected.
+// The browser's own warning on forms sent unprotected cannot be read or
+// turned off; it counts as on, so that velgrade warns as well.
 class ChromiumSettings : public BrowserSettings {
  public:
   const char* GetRuntimeClassName() const override { return "ChromiumSettings"; }
@@ -27,7 +28,7 @@ class ChromiumSettings : public BrowserSettings {
   bool GetBrowserCommand(GString& command) override;
   // No upstream proxy: the browser's own settings are not read.
   bool GetSavedProxy(const BinData& record, GString& host, int& port, GString& url) override;
-  // 0: the browser warns by itself.
+  // 1 (see above).
   bool GetSavedFormWarning(const BinData& record, int& warn) override;
   bool SaveSettings(BinData& record) override;
   BrowserKind GetBrowserKind() override { return BrowserKind::Chromium; }

@@ -19,10 +19,6 @@
 // changed; GetFailureMessage then says why.
 class FirefoxSettings : public BrowserSettings {
  public:
-  FirefoxSettings() = default;
-  // For a given profile folder instead of the default profile.
-  explicit FirefoxSettings(const GString& profileFolder) : profileFolder_(profileFolder) {}
-
   const char* GetRuntimeClassName() const override { return "FirefoxSettings"; }
   // The browser hint, else the command of the desktop's Firefox.
   bool GetBrowserCommand(GString& command) override;

@@ -378,12 +378,12 @@ TEST_F(DesktopTest, ChromiumGetsItsProxyOnTheCommandLineAndIsNotStartedTwice) {
   GString host("x");
   GString url("x");
   int port = 1;
-  int warn = 1;
+  int warn = 0;
   EXPECT_TRUE(settings.GetSavedProxy(record, host, port, url));
   EXPECT_TRUE(host.IsEmpty() && url.IsEmpty() && port == 0);
   EXPECT_EQ(settings.GetSavedProxyMode(record), 0);
   EXPECT_TRUE(settings.GetSavedFormWarning(record, warn));
-  EXPECT_EQ(warn, 0);
+  EXPECT_EQ(warn, 1);
   EXPECT_TRUE(settings.RestoreSettings(record));
   EXPECT_FALSE(settings.RestoreSettings(BinData()));
 
