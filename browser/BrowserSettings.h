@@ -115,4 +115,7 @@ class BrowserSettings {
   // GetBrowserCommand for a class whose command lives in the unnamed value
   // of commandKey below HKEY_CLASSES_ROOT.
   bool GetBrowserCommandFromKey(const char* commandKey, GString& command);
+  // GetBrowserCommand for a class whose command is that of the desktop's
+  // browser of its kind (DesktopBrowsers); false when there is none.
+  bool GetBrowserCommandFromDesktop(GString& command);
 };

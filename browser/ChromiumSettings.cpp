@@ -1,6 +1,5 @@
 #include "browser/ChromiumSettings.h"
 
-#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "browser/BrowserMessages.h"
-#include "browser/DesktopBrowsers.h"
 #include "platform/Process.h"
 
 namespace {
@@ -69,15 +67,7 @@ GString ChromiumSettings::UserDataFolderOf(const char* command) {
   return ConfigFolder() + "/chromium";
 }
 
-bool ChromiumSettings::GetBrowserCommand(GString& command) {
-  const char* hint = GetBrowserHint();
-  if (hint[0] != '\0' && strcasecmp(hint, "\"default\"") != 0) {
-    command = hint;
-    return true;
-  }
-  command = DesktopBrowsers::CommandFor(BrowserKind::Chromium);
-  return !command.IsEmpty();
-}
+bool ChromiumSettings::GetBrowserCommand(GString& command) { return GetBrowserCommandFromDesktop(command); }
 
 bool ChromiumSettings::SaveSettings(BinData& record) {
   failure_ = 0;

@@ -1,13 +1,11 @@
 #include "browser/FirefoxSettings.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "browser/BrowserMessages.h"
-#include "browser/DesktopBrowsers.h"
 #include "browser/FirefoxPrefsFile.h"
 #include "browser/FirefoxProfiles.h"
 #include "platform/Files.h"
@@ -20,9 +18,7 @@ constexpr const char* kRecordLockFile = ".parentlock";
 constexpr int kManualProxy = 1;
 constexpr int kAutoConfiguration = 2;
 
-std::unique_ptr<ProfileLock> LockOf(const GString& folder) {
-  return std::make_unique<ProfileLock>(folder, kLockLink, kRecordLockFile);
-}
+ProfileLock LockOf(const GString& folder) { return ProfileLock(folder, kLockLink, kRecordLockFile); }
 
 // Writable by its owner's permission bits and by this process: a profile the
 // user made read-only is left alone, even by a process that could write it.
@@ -55,15 +51,7 @@ int ModeOf(const FirefoxRecord& saved) {
 
 }  // namespace
 
-bool FirefoxSettings::GetBrowserCommand(GString& command) {
-  const char* hint = GetBrowserHint();
-  if (hint[0] != '\0' && strcasecmp(hint, "\"default\"") != 0) {
-    command = hint;
-    return true;
-  }
-  command = DesktopBrowsers::CommandFor(BrowserKind::Firefox);
-  return !command.IsEmpty();
-}
+bool FirefoxSettings::GetBrowserCommand(GString& command) { return GetBrowserCommandFromDesktop(command); }
 
 bool FirefoxSettings::FindProfile() {
   if (!profileFolder_.IsEmpty()) return true;
@@ -71,7 +59,7 @@ bool FirefoxSettings::FindProfile() {
 }
 
 bool FirefoxSettings::CheckChangeable(const GString& folder) {
-  if (LockOf(folder)->IsHeld()) {
+  if (LockOf(folder).IsHeld()) {
     failure_ = kMessageFirefoxRunning;
     return false;
   }
@@ -176,7 +164,7 @@ bool FirefoxSettings::PointBrowserAtProxy(const char* host, int port, int keepAu
 
 bool FirefoxSettings::RestoreSettings(const BinData& record) {
   FirefoxRecord saved;
-  if (!saved.Decode(record) || LockOf(saved.folder)->IsHeld()) return false;
+  if (!saved.Decode(record) || LockOf(saved.folder).IsHeld()) return false;
   FirefoxPrefsFile prefs(saved.folder + kPrefsFileName);
   if (!prefs.Load()) return false;
   for (size_t i = 0; i < FirefoxRecord::kCount; ++i) {
@@ -211,6 +199,6 @@ GString FirefoxSettings::GetLaunchOptions() {
 
 bool FirefoxSettings::IsBrowserStillRunning() {
   if (profileFolder_.IsEmpty()) return false;
-  if (lock_ == nullptr) lock_ = LockOf(profileFolder_);
+  if (lock_ == nullptr) lock_ = std::make_unique<ProfileLock>(LockOf(profileFolder_));
   return lock_->IsBrowserStillRunning();
 }
