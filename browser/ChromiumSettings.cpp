@@ -74,7 +74,12 @@ bool ChromiumSettings::SaveSettings(BinData& record) {
   GString command;
   if (!GetBrowserCommand(command)) return false;
   userDataFolder_ = UserDataFolderOf(command);
-  if (userDataFolder_.IsEmpty() || userDataFolder_.GetAt(0) != '/' || userDataFolder_.Find('\n') >= 0) return false;
+  // The folder goes into the record as a line and into the command line in
+  // double quotes.
+  if (userDataFolder_.IsEmpty() || userDataFolder_.GetAt(0) != '/' || userDataFolder_.Find('\n') >= 0 ||
+      userDataFolder_.Find('"') >= 0) {
+    return false;
+  }
   if (ProfileLock(userDataFolder_, kLockLink, nullptr).IsHeld()) {
     failure_ = kMessageChromiumRunning;
     return false;

@@ -16,7 +16,7 @@ velgrestore=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=e2e_common.sh
 source "$here/e2e_common.sh"
-require firefox-esr chromium pgrep
+require firefox-esr chromium
 firefox=$(command -v firefox-esr)
 chromium=$(command -v chromium)
 
@@ -139,7 +139,15 @@ firefox_run() {
   check "$name: nothing else of velgrade is left in the profile" bash -c '! leftovers' 
   check "$name: the backup file is gone" test ! -e "$work/run/velgrade.tmp"
 }
-export -f leftovers
+# Whether a process runs with the profile on its command line.
+profile_in_use() {
+  local cmdline
+  for cmdline in /proc/[0-9]*/cmdline; do
+    tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -q -- "--profile $profile" && return 0
+  done
+  return 1
+}
+export -f leftovers profile_in_use
 export profile
 
 # 1. A profile without a proxy, on a protected page: the preferences were
@@ -177,8 +185,8 @@ refused_run() {  # refused_run NAME MESSAGE-PATTERN
   wait_for_grep "$2" "$work/$1.log" 10
   check "$1: told why" grep -q "error: .*$2" "$work/$1.log"
   check "$1: nothing changed, no backup file, no browser" \
-    bash -c 'cmp -s "$1" "$2/prefs.js" && test ! -e "$3" && ! pgrep -f -- "--profile $2" >/dev/null' _ \
-    "$work/prefs.before" "$profile" "$work/run/velgrade.tmp"
+    bash -c 'cmp -s "$1" "$profile/prefs.js" && test ! -e "$2" && ! profile_in_use' _ "$work/prefs.before" \
+    "$work/run/velgrade.tmp"
   kill -TERM "$velgrade_pid"
   wait_for_end "$velgrade_pid" 10
 }
