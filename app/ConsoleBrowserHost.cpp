@@ -30,6 +30,11 @@ void ConsoleBrowserHost::ShowMessage(UINT id, UINT followingId, UINT icon, DWORD
 
 void ConsoleBrowserHost::ShowStatus(UINT id) { PrintLine(Velgrade::LoadMessage(id), kMessageInformation); }
 
+bool ConsoleBrowserHost::ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool) {
+  if (chosen < names.size()) PrintLine(GString("using the browser profile ") + names[chosen], kMessageInformation);
+  return true;
+}
+
 bool ConsoleBrowserHost::ChooseNetscapeProfile(const std::vector<GString>& names, const GString& current,
                                                int newLayout, bool) {
   GString chosen = current.IsEmpty() && !names.empty() ? names.front() : current;

@@ -27,6 +27,8 @@ constexpr KindName kKindNames[] = {
     {"Internet Explorer", BrowserKind::InternetExplorer},
     {"Netscape Communicator 4.5", BrowserKind::Communicator45},
     {"Netscape Communicator", BrowserKind::Communicator},
+    {"Firefox", BrowserKind::Firefox},
+    {"Chromium", BrowserKind::Chromium},
 };
 
 // Adds (writable) or removes the write permission; false when the file's
@@ -53,6 +55,10 @@ const char* BackupFirstLine(BrowserKind kind) {
       return "[Netscape Communicator 4.5]";
     case BrowserKind::InternetExplorer5:
       return "[Internet Explorer 5.0]";
+    case BrowserKind::Firefox:
+      return "[Firefox]";
+    case BrowserKind::Chromium:
+      return "[Chromium]";
     default:
       return nullptr;
   }

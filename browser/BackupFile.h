@@ -53,7 +53,7 @@ class BackupFileReader {
   bool inBody_ = false;
 };
 
-// The first line written for kind; null for a kind outside 0 to 4.
+// The first line written for kind; null for a kind outside 0 to 6.
 const char* BackupFirstLine(BrowserKind kind);
 
 // velgrade's backup file: "velgrade.tmp" in the current folder.

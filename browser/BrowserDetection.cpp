@@ -5,8 +5,11 @@
 #include <new>
 
 #include "browser/BrowserMessages.h"
+#include "browser/ChromiumSettings.h"
 #include "browser/CommunicatorSettings.h"
+#include "browser/DesktopBrowsers.h"
 #include "browser/ExecutableVersion.h"
+#include "browser/FirefoxSettings.h"
 #include "browser/InternetExplorer5Settings.h"
 #include "browser/InternetExplorerSettings.h"
 #include "browser/NavigatorSettings.h"
@@ -78,7 +81,10 @@ BrowserKind DetectFromRegistry() {
     if (ReadCommandKey(kNetscapeCommandKey, command, sizeof command)) return NetscapeKindFromCommand(command);
   }
   char htmlCommand[kHandlerBufferSize];
-  if (!ReadCommandKey(kHtmlCommandKey, htmlCommand, sizeof htmlCommand)) return BrowserKind::Unknown;
+  if (!ReadCommandKey(kHtmlCommandKey, htmlCommand, sizeof htmlCommand)) {
+    GString desktopCommand;
+    return DesktopBrowsers::FindBrowser(desktopCommand);
+  }
   return InternetExplorerKind();
 }
 
@@ -103,6 +109,8 @@ BrowserKind DetectBrowserKind(const char* hint) {
       return NetscapeKindFromCommand(path);
     }
     if (std::strstr(lower, "iexplore") != nullptr) return InternetExplorerKind();
+    BrowserKind desktopKind = DesktopBrowsers::KindOfCommand(hint);
+    if (desktopKind != BrowserKind::Unknown) return desktopKind;
     if (std::strstr(lower, "default") == nullptr) return BrowserKind::Unknown;
   }
   return DetectFromRegistry();
@@ -123,6 +131,10 @@ std::unique_ptr<BrowserSettings> CreateBrowserSettingsForKind(BrowserKind kind) 
       return std::unique_ptr<BrowserSettings>(new (std::nothrow) InternetExplorerSettings());
     case BrowserKind::InternetExplorer5:
       return std::unique_ptr<BrowserSettings>(new (std::nothrow) InternetExplorer5Settings());
+    case BrowserKind::Firefox:
+      return std::unique_ptr<BrowserSettings>(new (std::nothrow) FirefoxSettings());
+    case BrowserKind::Chromium:
+      return std::unique_ptr<BrowserSettings>(new (std::nothrow) ChromiumSettings());
     default:
       return nullptr;
   }

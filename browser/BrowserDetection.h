@@ -9,9 +9,11 @@
 // Which browser is installed and in use, and the settings object for it.
 
 // Decides the browser from hint (the -browser= value, or null): a hint
-// naming Netscape or Internet Explorer decides by itself, "default" (or no
-// hint) asks the registry's http and html handlers. A hint longer than 260
-// characters, or naming some other program, gives Unknown. The hint is kept
+// naming Netscape, Internet Explorer, or a program of the Firefox or
+// Chromium family (DesktopBrowsers::KindOfCommand) decides by itself;
+// "default" (or no hint) asks the registry's http and html handlers and,
+// when the registry names no browser, the desktop (DesktopBrowsers). A hint
+// longer than 260 characters, or naming some other program, gives Unknown. The hint is kept
 // as the process-wide browser hint. Before a Netscape 4 is reconfigured its
 // open windows are closed (CloseNetscapeWindows), unless the configuration
 // file says "notKillCommunicator".
@@ -25,7 +27,7 @@ std::unique_ptr<BrowserSettings> CreateBrowserSettings(const char* hint);
 // Communicator45 give CommunicatorSettings (which works out its layout by
 // itself), Navigator NavigatorSettings, InternetExplorer
 // InternetExplorerSettings, InternetExplorer5 InternetExplorer5Settings,
-// anything else null.
+// Firefox FirefoxSettings, Chromium ChromiumSettings, anything else null.
 std::unique_ptr<BrowserSettings> CreateBrowserSettingsForKind(BrowserKind kind);
 
 // Cuts a command line down to its program path, in place: a leading double

@@ -9,4 +9,6 @@ enum class BrowserKind : int {
   InternetExplorer = 2,   // Internet Explorer 3 and 4
   Communicator45 = 3,     // Netscape 4.50 and later: profiles in nsreg.dat
   InternetExplorer5 = 4,  // Internet Explorer 5
+  Firefox = 5,            // Firefox and Firefox ESR: preferences in the profile's prefs.js
+  Chromium = 6,           // the Chromium family: the proxy given on the command line
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <strings.h>
 
+#include "browser/DesktopBrowsers.h"
 #include "browser/InternetExplorerProxy.h"
 #include "browser/RegistryValues.h"
 #include "platform/Process.h"
@@ -71,6 +72,12 @@ GString CurrentNetscapeProfile(HKEY hive, const char* subKey) {
   return kept;
 }
 
+// A browser hint other than "default" in quotes is the command itself.
+bool HintNamesTheCommand() { return g_browserHint[0] != '\0' && strcasecmp(g_browserHint, "\"default\"") != 0; }
+
+// The kinds of today's desktops, whose command lines know no "-new".
+bool IsDesktopKind(BrowserKind kind) { return kind == BrowserKind::Firefox || kind == BrowserKind::Chromium; }
+
 }  // namespace
 
 void BrowserSettings::SetBrowserHint(const char* hint) {
@@ -85,7 +92,7 @@ void BrowserSettings::SetBrowserHint(const char* hint) {
 const char* BrowserSettings::GetBrowserHint() { return g_browserHint; }
 
 bool BrowserSettings::GetBrowserCommandFromKey(const char* commandKey, GString& command) {
-  if (g_browserHint[0] != '\0' && strcasecmp(g_browserHint, "\"default\"") != 0) {
+  if (HintNamesTheCommand()) {
     command = g_browserHint;
     return true;
   }
@@ -95,6 +102,15 @@ bool BrowserSettings::GetBrowserCommandFromKey(const char* commandKey, GString& 
   bool read = ReadRegistryString(key.Get(), nullptr, buffer, sizeof buffer, nullptr);
   command = buffer;
   return read;
+}
+
+bool BrowserSettings::GetBrowserCommandFromDesktop(GString& command) {
+  if (HintNamesTheCommand()) {
+    command = g_browserHint;
+    return true;
+  }
+  command = DesktopBrowsers::CommandFor(GetBrowserKind());
+  return !command.IsEmpty();
 }
 
 bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) {
@@ -113,7 +129,7 @@ bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) 
   } else {
     int noHome = command.FindNoCase(kNoHomeOption);
     if (noHome >= 0) command = command.Left(noHome);
-    if (KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone)) command += " -new";
+    if (!IsDesktopKind(GetBrowserKind()) && KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone)) command += " -new";
   }
   BrowserKind kind = GetBrowserKind();
   if (kind == BrowserKind::Communicator || kind == BrowserKind::Communicator45) {
@@ -124,6 +140,7 @@ bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) 
     command += profile;
     command += '"';
   }
+  command += GetLaunchOptions();
   commandLine = command;
   return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "browser/BrowserKind.h"
 #include "common/BinData.h"
 #include "common/GString.h"
+#include "platform/Win32Types.h"
 
 // A started browser process; 0 means none.
 using BrowserProcess = intptr_t;
@@ -69,13 +72,34 @@ class BrowserSettings {
     return false;
   }
 
+  // The profiles the browser can be started with, when there are several to
+  // choose from: their names and the index of the one used unless another
+  // is selected. False (the default) when there is no choice to make.
+  virtual bool GetProfileChoice(std::vector<GString>& names, size_t& current) { return false; }
+  // Uses profile index of GetProfileChoice from now on; false for an index
+  // out of range (and by default).
+  virtual bool SelectProfile(size_t index) { return false; }
+  // What the command line that starts the browser ends with: the browser's
+  // own options (a profile, a proxy). Empty by default.
+  virtual GString GetLaunchOptions() { return GString(); }
+  // Asked at every check while the started browser is watched: true while
+  // the browser runs apart from the process LaunchBrowser started (a
+  // launcher that handed over to the browser's real process), so that the
+  // browser counts as ended only when both have ended. False by default.
+  virtual bool IsBrowserStillRunning() { return false; }
+  // The string-table message that explains the last failed SaveSettings or
+  // PointBrowserAtProxy better than the general one; 0 when there is none.
+  virtual UINT GetFailureMessage() { return 0; }
+
   // The command line that starts the browser on url: GetBrowserCommand, with
   // every "%1" replaced by url, or, without a url, cut at the first "%1"
   // together with the character before it. A command without "%1" gets the
   // url appended in double quotes; without a url it is cut at "-nohome" (any
   // case) and gets " -new" when the Internet Explorer zone key
-  // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists. For the
-  // Netscape 4 kinds the current profile follows as -P"name". The url is
+  // "...\Internet Settings\Zones\3" of HKEY_CURRENT_USER exists (not for
+  // Firefox and the Chromium family, which do not know it). For the
+  // Netscape 4 kinds the current profile follows as -P"name", then come the
+  // GetLaunchOptions. The url is
   // inserted with its double quotes, backslashes and control characters
   // percent-encoded, so that it stays one argument. False when there is no
   // command.
@@ -91,4 +115,7 @@ class BrowserSettings {
   // GetBrowserCommand for a class whose command lives in the unnamed value
   // of commandKey below HKEY_CLASSES_ROOT.
   bool GetBrowserCommandFromKey(const char* commandKey, GString& command);
+  // GetBrowserCommand for a class whose command is that of the desktop's
+  // browser of its kind (DesktopBrowsers); false when there is none.
+  bool GetBrowserCommandFromDesktop(GString& command);
 };

@@ -47,7 +47,9 @@ void BrowserSupervisor::StartBrowser(Velgrade& engine) {
   GString proxyUrl;
   int proxyPort = 0;
   if (!RedirectBrowser(engine, proxyHost, proxyPort, proxyUrl)) {
-    host_.ShowMessage(kRedirectFailedMessage, kRedirectHelpMessage, MB_ICONSTOP, kRedirectFailedHelp);
+    UINT reason = browserSettings_->GetFailureMessage();
+    host_.ShowMessage(reason != 0 ? reason : kRedirectFailedMessage, kRedirectHelpMessage, MB_ICONSTOP,
+                      kRedirectFailedHelp);
     GiveUp(false);
     return;
   }
@@ -74,10 +76,21 @@ bool BrowserSupervisor::ChooseProfile() {
 bool BrowserSupervisor::CreateSettings() {
   if (browserSettings_ != nullptr) return true;
   browserSettings_ = CreateBrowserSettings(BrowserHint());
-  if (browserSettings_ != nullptr) return true;
+  if (browserSettings_ != nullptr) return ChooseSettingsProfile();
   host_.ShowMessage(kNoBrowserMessage, 0, MB_ICONSTOP, 0);
   browserProcess_ = kNoBrowser;
   host_.PostClose();
+  return false;
+}
+
+bool BrowserSupervisor::ChooseSettingsProfile() {
+  if (options_.noSpawn != 0 && options_.browserGiven == 0) return true;
+  std::vector<GString> names;
+  size_t chosen = 0;
+  if (!browserSettings_->GetProfileChoice(names, chosen)) return true;
+  bool okOnly = options_.noSpawn != 0 && options_.browserGiven != 0;
+  if (host_.ChooseBrowserProfile(names, chosen, okOnly) && browserSettings_->SelectProfile(chosen)) return true;
+  GiveUp(true);
   return false;
 }
 
@@ -130,7 +143,9 @@ void BrowserSupervisor::GiveUp(bool endProgram) {
 }
 
 void BrowserSupervisor::WatchBrowser() {
-  if (host_.IsBusy() || !IsBrowserRunning() || !HasProcessExited(browserProcess_)) return;
+  if (host_.IsBusy() || !IsBrowserRunning()) return;
+  bool behindLauncher = browserSettings_ != nullptr && browserSettings_->IsBrowserStillRunning();
+  if (behindLauncher || !HasProcessExited(browserProcess_)) return;
   CloseHandle(browserProcess_);
   browserProcess_ = kNoBrowser;
   if (browserSettings_ != nullptr) {

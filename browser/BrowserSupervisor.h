@@ -49,11 +49,15 @@ class BrowserSupervisor {
   // leaving the profile choice end the program; a failed redirect (142 with
   // 148) leaves the browser unstarted and the program running; a backup file
   // that cannot be written (2126) does not stop the start; a browser that
-  // cannot be started gives 2146 when it was named, else 136.
+  // cannot be started gives 2146 when it was named, else 136. A settings
+  // object that knows better why it could not redirect the browser
+  // (GetFailureMessage) gives its own message in place of 142.
   void StartBrowser(Velgrade& engine);
 
   // The check at each tick, before the engine is polled; nothing while the
-  // host is busy. When the started browser has ended: restores the settings,
+  // host is busy. The browser has ended when the started process has ended
+  // and the settings object sees no browser running behind it
+  // (IsBrowserStillRunning). Then it restores the settings,
   // forgets the settings object and asks the host to close.
   void WatchBrowser();
 
@@ -94,6 +98,7 @@ class BrowserSupervisor {
   // Steps of StartBrowser; false ends the sequence.
   bool ChooseProfile();
   bool CreateSettings();
+  bool ChooseSettingsProfile();
   bool RedirectBrowser(Velgrade& engine, GString& host, int& port, GString& url);
   void WriteBackup();
   void ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port, const GString& url);

@@ -33,6 +33,11 @@ class BrowserSupervisorHost {
   // (browser/NetscapeProfiles.h) and returns true; "Exit" returns false.
   virtual bool ChooseNetscapeProfile(const std::vector<GString>& names, const GString& current, int newLayout,
                                      bool okOnly) = 0;
+  // "Select Browser Profile" for a browser that is not Netscape (Firefox):
+  // offers names with chosen selected; on "OK" or "Start Browser" sets
+  // chosen to the selection and returns true, "Exit" returns false. okOnly
+  // as above. A host without the dialog keeps chosen and returns true.
+  virtual bool ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool okOnly) { return true; }
   // "Submit Signed Form?": true for "Continue", with showAgain set to the
   // state of "Show This Alert Next Time" (which starts ticked).
   virtual bool ConfirmSignedForm(int& showAgain) = 0;

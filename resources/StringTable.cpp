@@ -266,6 +266,21 @@ const StringEntry kStringTable[] = {
      "The request is larger than this proxy sends to a protected site (at most %s MiB; see the "
      "maxProtectedRequest setting)."},
     {2181, "A form to be signed may hold at most %s bytes; this one was not submitted."},
+    {2182,
+     "Velgrade cannot find your Firefox profile folder. Start Firefox once so that it creates its profile, "
+     "then start Velgrade again. Nothing was changed."},
+    {2183,
+     "Velgrade cannot change the preferences of your Firefox profile: its folder or its preferences file "
+     "is read-only. Nothing was changed."},
+    {2184,
+     "Firefox is running with the profile Velgrade needs to change, and would overwrite the changed "
+     "preferences when it exits. Please close Firefox, then start Velgrade again. Nothing was changed."},
+    {2185,
+     "Velgrade cannot read the list of your Firefox profiles (profiles.ini): the file is damaged. "
+     "Nothing was changed."},
+    {2186,
+     "Your browser is already running with the user data folder Velgrade would start it with, and would "
+     "ignore the proxy that Velgrade gives it. Please close the browser, then start Velgrade again."},
     {10004, "Interrupted function call"},
     {10009, "File handle is not valid"},
     {10013, "Permission denied"},

@@ -47,7 +47,8 @@ TEST(BackupFileTest, EveryKindRoundTripsAndAReadOnlyFileIsReplaced) {
   TestWindowsFolder folder;
   BackupFile file(folder.File("velgrade.tmp").c_str());
   const BrowserKind kinds[] = {BrowserKind::Communicator, BrowserKind::Navigator, BrowserKind::InternetExplorer,
-                               BrowserKind::Communicator45, BrowserKind::InternetExplorer5};
+                               BrowserKind::Communicator45, BrowserKind::InternetExplorer5, BrowserKind::Firefox,
+                               BrowserKind::Chromium};
   for (BrowserKind kind : kinds) {
     BinData record = Pattern(100 + static_cast<size_t>(kind));
     ASSERT_EQ(file.Write(record, kind), 0) << static_cast<int>(kind);
@@ -59,7 +60,7 @@ TEST(BackupFileTest, EveryKindRoundTripsAndAReadOnlyFileIsReplaced) {
     EXPECT_TRUE(back == record);
   }
   EXPECT_EQ(file.Write(Pattern(10), BrowserKind::Unknown), 1);
-  EXPECT_EQ(file.Write(Pattern(10), static_cast<BrowserKind>(5)), 1);
+  EXPECT_EQ(file.Write(Pattern(10), static_cast<BrowserKind>(7)), 1);
   EXPECT_EQ(file.Delete(), 0);
   EXPECT_FALSE(file.Exists());
   EXPECT_EQ(file.Delete(), 1);
@@ -76,6 +77,8 @@ TEST(BackupFileReaderTest, FirstLines) {
       {"[Netscape Communicator]\r\n", BrowserKind::Communicator},
       {"[Netscape Navigator]\n", BrowserKind::Navigator},
       {"junk Netscape Navigator junk\n", BrowserKind::Navigator},
+      {"[Firefox]\r\n", BrowserKind::Firefox},
+      {"[Chromium]\r\n", BrowserKind::Chromium},
   };
   for (const auto& [line, kind] : cases) {
     BackupFileReader reader;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,8 @@ class TestHost : public BrowserSupervisorHost {
   GString offeredCurrent;
   int offeredLayout = -1;
   bool offeredOkOnly = false;
+  size_t offeredIndex = 99;
+  size_t chosenIndex = 0;
   bool answer = true;
   int showAgain = 1;
   int signedAsked = 0;
@@ -60,6 +63,13 @@ class TestHost : public BrowserSupervisorHost {
     offeredProfiles = names;
     offeredCurrent = current;
     offeredLayout = newLayout;
+    return chooseAnswer;
+  }
+  bool ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool okOnly) override {
+    offeredOkOnly = okOnly;
+    offeredProfiles = names;
+    offeredIndex = chosen;
+    chosen = chosenIndex;
     return chooseAnswer;
   }
   bool ConfirmSignedForm(int& again) override {
@@ -209,6 +219,82 @@ TEST_F(SupervisorTest, ABrowserThatEndsAtOnceRestoresAndEnds) {
   supervisor.EndOfProgram();
   EXPECT_EQ(ReadText(folder_.File("HKEY_CURRENT_USER.reg")), original_);
   EXPECT_FALSE(BackupFileExists());
+}
+
+TEST_F(SupervisorTest, ABrowserBehindALauncherIsWatchedUntilItEnds) {
+  // A Chromium launcher that starts the browser (a sleep holding the
+  // user-data folder's lock) and ends at once.
+  std::string launcher = folder_.File("chromium");
+  WriteText(launcher,
+            "#!/bin/sh\nd=\"$HOME/.config/chromium\"\nmkdir -p \"$d\"\n"
+            "sh -c 'ln -s \"host-$$\" \"$1/SingletonLock\"; exec sleep 30' _ \"$d\" &\nexit 0\n");
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  BrowserStartOptions options;
+  options.browserGiven = 1;
+  options.browser = ("\"" + launcher + "\"").c_str();
+  BrowserSupervisor supervisor(host_, options);
+  supervisor.StartBrowser(*engine_);
+  ASSERT_TRUE(supervisor.IsBrowserRunning());
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(ReadText(folder_.File("HKEY_CURRENT_USER.reg")), original_) << "nothing of the user's rewritten";
+  WaitForExit(supervisor);
+  std::string lock = folder_.File("home/.config/chromium/SingletonLock");
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(lock); ++i) usleep(10000);
+  ASSERT_TRUE(std::filesystem::is_symlink(lock));
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 0) << "the launcher has ended, the browser has not";
+  std::string target = std::filesystem::read_symlink(lock).string();
+  pid_t browser = static_cast<pid_t>(std::stol(target.substr(target.find('-') + 1)));
+  ASSERT_EQ(kill(browser, SIGKILL), 0);
+  for (int i = 0; i < 500 && kill(browser, 0) == 0; ++i) usleep(10000);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 1);
+  EXPECT_FALSE(supervisor.HasBrowserSettings());
+  supervisor.EndOfProgram();
+  EXPECT_FALSE(BackupFileExists());
+  BrowserSettings::SetBrowserHint(nullptr);
+}
+
+TEST_F(SupervisorTest, TheUserChoosesAmongSeveralFirefoxProfiles) {
+  std::string firefox = folder_.File("home/.mozilla/firefox");
+  for (const char* name : {"a", "b"}) {
+    std::filesystem::create_directories(firefox + "/" + name);
+    WriteText(firefox + "/" + name + "/prefs.js", "user_pref(\"browser.x\", 1);\n");
+  }
+  WriteText(firefox + "/profiles.ini", "[Profile0]\nName=work\nPath=a\n\n[Profile1]\nName=home\nPath=b\nDefault=1\n");
+  std::string launcher = folder_.File("firefox");
+  // A Firefox that takes its profile's lock (the profile folder comes last).
+  WriteText(launcher, "#!/bin/sh\nfor a; do d=$a; done\nln -s \"127.0.0.1:+$$\" \"$d/lock\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  BrowserStartOptions options;
+  options.browserGiven = 1;
+  options.browser = ("\"" + launcher + "\"").c_str();
+  {
+    host_.chooseAnswer = false;
+    BrowserSupervisor supervisor(host_, options);
+    supervisor.StartBrowser(*engine_);
+    EXPECT_EQ(host_.offeredProfiles, (std::vector<GString>{"work", "home"}));
+    EXPECT_EQ(host_.offeredIndex, 1u) << "the profile marked as default";
+    EXPECT_FALSE(host_.offeredOkOnly);
+    EXPECT_EQ(host_.closes, 1) << "Exit ends the program";
+    EXPECT_FALSE(supervisor.IsBrowserRunning());
+    EXPECT_EQ(ReadText(firefox + "/b/prefs.js"), "user_pref(\"browser.x\", 1);\n");
+  }
+  host_.chooseAnswer = true;
+  host_.chosenIndex = 0;
+  BrowserSupervisor supervisor(host_, options);
+  supervisor.StartBrowser(*engine_);
+  ASSERT_TRUE(supervisor.IsBrowserRunning());
+  EXPECT_NE(ReadText(firefox + "/a/prefs.js").find("\"network.proxy.http_port\", 8080"), std::string::npos);
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(firefox + "/a/lock"); ++i) usleep(10000);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(ReadText(firefox + "/b/prefs.js"), "user_pref(\"browser.x\", 1);\n");
+  KillBrowser(supervisor);
+  WaitForExit(supervisor);
+  supervisor.WatchBrowser();
+  EXPECT_EQ(host_.closes, 2);
+  EXPECT_EQ(ReadText(firefox + "/a/prefs.js"), "user_pref(\"browser.x\", 1);\n") << "restored";
+  BrowserSettings::SetBrowserHint(nullptr);
 }
 
 struct FailureCase {

@@ -9,16 +9,38 @@
 
 #include "platform/MessageBox.h"
 
+namespace {
+
+// The desktop the tests see: folders inside the test's own folder.
+const std::pair<const char*, const char*> kDesktopFolders[] = {
+    {"HOME", "home"},          {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_CONFIG_DIRS", "etc/xdg"},
+    {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_DATA_DIRS", "usr/share"},  {"CHROME_CONFIG_HOME", "home/.config"},
+};
+
+}  // namespace
+
 TestWindowsFolder::TestWindowsFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velgrade-browser-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;
   setenv("VELGRADE_WINDIR", path_.c_str(), 1);
+  for (const auto& [name, folder] : kDesktopFolders) {
+    const char* old = getenv(name);
+    savedEnvironment_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, (path_ + "/" + folder).c_str(), 1);
+  }
 }
 
 TestWindowsFolder::~TestWindowsFolder() {
   unsetenv("VELGRADE_WINDIR");
+  for (const auto& [name, value] : savedEnvironment_) {
+    if (value.has_value()) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   std::error_code ignored;
   // Read-only files inside do not stop the removal of their folder's entries.
   std::filesystem::remove_all(path_, ignored);

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Win32Types.h"
 
 // A fresh folder for one test, playing the Windows folder (VELGRADE_WINDIR)
-// while it lives; removed with everything in it at the end.
+// and the desktop's folders (HOME, the XDG base directories, all inside it,
+// not created) while it lives; removed with everything in it at the end,
+// when the environment is put back.
 class TestWindowsFolder {
  public:
   TestWindowsFolder();
@@ -23,6 +27,7 @@ class TestWindowsFolder {
 
  private:
   std::string path_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 std::string FixturePath(const std::string& name);

@@ -70,6 +70,9 @@ TEST(LaunchCommandTest, Table) {
       {"a url cannot close its quotes or add arguments", explorer, "http://x/\" -evil \\\"\\",
        BrowserKind::InternetExplorer, false, "\"/opt/Internet Explorer/iexplore\" -nohome \"http://x/%22 -evil %5C%22%5C\""},
       {"no command", nullptr, "http://x/", BrowserKind::InternetExplorer, false, nullptr},
+      {"Firefox without a url: no -new", "firefox-esr", "", BrowserKind::Firefox, true, "firefox-esr"},
+      {"a desktop entry's quoted %1 without a url", "/usr/bin/chromium \"%1\"", "", BrowserKind::Chromium, true,
+       "/usr/bin/chromium "},
   };
   for (const LaunchCase& c : cases) {
     TestWindowsFolder folder;
