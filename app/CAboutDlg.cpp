@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "app/ConsoleFrontEnd.h"
 #include "engine/Velgrade.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
@@ -52,7 +53,7 @@ GString CAboutDlg::DescribeModule(const GString& name, const GString& path) {
   if (path.IsEmpty()) return GString();
   VersionBlock block;
   if (!GetFileVersionInfo(path.Text(), block)) {
-    GString text = Velgrade::LoadMessage(kNoVersion, name.Text());
+    GString text = ConsoleFrontEnd::LoadWithInserts(kNoVersion, name, GString());
     text.Trim();
     return text;
   }

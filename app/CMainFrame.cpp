@@ -127,24 +127,6 @@ std::unique_ptr<Menu> CMainFrame::PrepareTrayMenu() {
   std::unique_ptr<Menu> menu = Menu::Load(kTrayMenu);
   Menu* popup = menu != nullptr ? menu->GetSubMenu(0) : nullptr;
   if (popup == nullptr) return nullptr;
-  for (int position = popup->GetItemCount() - 1; position >= 0; --position) {
-    const UINT id = popup->GetItemId(position);
-    if (id != 0 && (popup->GetMenuState(static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED) != 0)
-      popup->RemoveMenu(static_cast<UINT>(position), MF_BYPOSITION);
-  }
-  CVelgradeApp* app = CVelgradeApp::Get();
-  if (app != nullptr && app->IsFinancial()) RemoveCommand(*popup, kRecoverUser);
-  if (app != nullptr && !app->IsConfigBesideProgram()) {
-    RemoveCommand(*popup, kRecoverUser);
-    RemoveCommand(*popup, kAddUser);
-    RemoveCommand(*popup, kChangePassword, true);
-  }
-  if (IsNoSpawn()) {
-    RemoveCommand(*popup, kHideWhenMinimized);
-    RemoveCommand(*popup, kOpen);
-  }
-  TidySeparators(*popup);
-  popup->CheckMenuItem(kHideWhenMinimized, hideWhenMinimized_ ? MF_CHECKED : MF_UNCHECKED);
   OnInitMenuPopup(*popup);
   popup->SetDefaultItem(0);
   return menu;
@@ -180,15 +162,29 @@ bool CMainFrame::OnCommand(UINT id) {
 }
 
 void CMainFrame::OnInitMenuPopup(Menu& popup) {
+  CVelgradeApp* app = CVelgradeApp::Get();
+  if (app != nullptr && app->IsFinancial()) RemoveCommand(popup, kRecoverUser);
+  if (app != nullptr && !app->IsConfigBesideProgram()) {
+    RemoveCommand(popup, kRecoverUser);
+    RemoveCommand(popup, kAddUser);
+    RemoveCommand(popup, kChangePassword, true);
+  }
+  if (IsNoSpawn()) {
+    RemoveCommand(popup, kHideWhenMinimized);
+    RemoveCommand(popup, kOpen);
+  }
   CVelgradeView* view = GetVelgradeView();
-  if (view == nullptr) return;
-  for (int position = 0; position < popup.GetItemCount(); ++position) {
+  for (int position = popup.GetItemCount() - 1; position >= 0; --position) {
     const UINT id = popup.GetItemId(position);
     if (id == 0 || id == kMenuItemMissing) continue;
-    if ((popup.GetMenuState(static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED) != 0 && !view->IsKnownCommand(id))
-      continue;
-    popup.EnableMenuItem(id, view->IsCommandEnabled(id) ? MF_ENABLED : MF_GRAYED);
+    const bool known = view != nullptr && view->IsKnownCommand(id);
+    if (known) {
+      popup.EnableMenuItem(id, view->IsCommandEnabled(id) ? MF_ENABLED : MF_GRAYED);
+    } else if ((popup.GetMenuState(static_cast<UINT>(position), MF_BYPOSITION) & MF_GRAYED) != 0) {
+      popup.RemoveMenu(static_cast<UINT>(position), MF_BYPOSITION);
+    }
   }
+  TidySeparators(popup);
   popup.CheckMenuItem(kHideWhenMinimized, hideWhenMinimized_ ? MF_CHECKED : MF_UNCHECKED);
 }
 

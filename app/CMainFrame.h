@@ -35,11 +35,9 @@ class CMainFrame : public CNSFlexFrameWnd {
   TrayIcon& GetTrayIcon() { return tray_; }
   CVelgradeView* GetVelgradeView() const;
 
-  // The tray menu's popup as it is about to be shown: items greyed in the
-  // resource removed, Recover removed in the financial edition, the
-  // profile commands removed in single-login mode, Open and Hide when
-  // minimized removed with -nospawn, every command enabled as the view
-  // allows, Open the default item. Null when the resource is missing.
+  // The tray menu (its popup at position 0) as it is about to be shown,
+  // prepared by OnInitMenuPopup, the first item the default one. Null when
+  // the resource is missing.
   std::unique_ptr<Menu> PrepareTrayMenu();
 
   // Shows animation frame `iconFrame` of the application as the window's
@@ -58,6 +56,10 @@ class CMainFrame : public CNSFlexFrameWnd {
  protected:
   bool OnCommand(UINT id) override;
   bool OnClose() override;
+  // Removes items greyed in the resource, Recover in the financial edition,
+  // the profile commands in single-login mode and Open and Hide when
+  // minimized with -nospawn (with the separators left over), and enables
+  // every command as the view allows.
   void OnInitMenuPopup(Menu& popup) override;
   void OnSize(int type, int cx, int cy) override;
   void changeEvent(QEvent* event) override;

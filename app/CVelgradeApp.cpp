@@ -7,6 +7,7 @@
 #include "app/CSplashWnd.h"
 #include "app/CVelgradeView.h"
 #include "app/DesktopFrontEnd.h"
+#include "app/ConsoleFrontEnd.h"
 #include "engine/Velgrade.h"
 #include "framework/Application.h"
 #include "framework/ImagePainter.h"
@@ -54,8 +55,7 @@ CVelgradeApp::CVelgradeApp(const GString& commandLine, const Options& options)
 }
 
 CVelgradeApp::~CVelgradeApp() {
-  frame_.reset();
-  splash_.reset();
+  ExitInstance();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -106,9 +106,10 @@ bool CVelgradeApp::InitInstance(int& exitCode) {
 }
 
 int CVelgradeApp::ExitInstance() {
-  Application& application = Application::Get();
-  application.SetBusyCounter(nullptr);
-  application.SetMainWindow(nullptr);
+  if (frame_ != nullptr && Application::Exists()) {
+    Application::Get().SetBusyCounter(nullptr);
+    Application::Get().SetMainWindow(nullptr);
+  }
   frame_.reset();
   splash_.reset();
   return 0;
@@ -141,7 +142,7 @@ void CVelgradeApp::ChooseConfiguration() {
 
 bool CVelgradeApp::CheckConfigurationFile() {
   if (IsReadWriteFile(configFile_.Text())) return true;
-  GString text = Velgrade::LoadMessage(kReadOnlyConfiguration, configFile_.Text());
+  GString text = ConsoleFrontEnd::LoadWithInserts(kReadOnlyConfiguration, configFile_, GString());
   Application::Get().MessageBox(text.Text(), MB_OK | MB_ICONSTOP);
   return false;
 }

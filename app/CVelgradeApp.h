@@ -43,7 +43,8 @@ class CVelgradeApp {
   // The start-up routine. False ends the program at once with exitCode
   // (0 after the version box, 1 after a failure message).
   bool InitInstance(int& exitCode);
-  // Closes the windows; returns the exit status 0.
+  // Closes the windows (also done by the destructor); returns the exit
+  // status 0.
   int ExitInstance();
 
   const CommandLine& GetCommandLine() const { return commandLine_; }

@@ -14,6 +14,7 @@
 #include "app/CMainFrame.h"
 #include "app/CVelgradeApp.h"
 #include "app/ConsoleEnrollment.h"
+#include "app/ConsoleFrontEnd.h"
 #include "app/LogRing.h"
 #include "browser/CrashRecovery.h"
 #include "credentials/EnrollmentManager.h"
@@ -270,7 +271,7 @@ void CVelgradeView::UpdateStatus() {
   GString name;
   if (SignOnManager::GetSignOnInfo(*engine_, name, 0)) {
     if (!IsBrowserRunning()) StartBrowser();
-    SetStatus(single ? Text(kSingleLoginStatus) : Velgrade::LoadMessage(kLoggedIn, name.Text()) + Text(kIconTurnsNewShell));
+    SetStatus(single ? Text(kSingleLoginStatus) : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
     everLoggedIn_ = true;
   } else {
     SetStatus(single ? Text(kSingleLoginStatus) : Text(everLoggedIn_ ? kLoggedOut : kNotLoggedIn));
