@@ -106,6 +106,8 @@ void CMainFrame::ShowAtStart() {
     left = static_cast<int>(GetPrivateProfileIntA(kSection, "WindowLeft", kUnset, file.Text()));
     top = static_cast<int>(GetPrivateProfileIntA(kSection, "WindowTop", kUnset, file.Text()));
   }
+  ResizeToFitView();
+  size = size.expandedTo(this->size());
   setFixedSize(size);
   move(ChoosePosition(left != kUnset && top != kUnset, QPoint(left, top), size));
   if (!IsNoSpawn()) show();

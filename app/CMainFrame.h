@@ -29,7 +29,8 @@ class CMainFrame : public CNSFlexFrameWnd {
   // the client, shows the tray icon at rest and posts the view its start-up
   // message. False when a resource is missing.
   bool Create(CVelgradeView* view);
-  // Sizes and places the window from corvask.ini and shows it (with
+  // Sizes ("WindowWidth" and "WindowHeight", never less than the view
+  // needs) and places the window from corvask.ini and shows it (with
   // -nospawn it stays hidden).
   void ShowAtStart();
   TrayIcon& GetTrayIcon() { return tray_; }

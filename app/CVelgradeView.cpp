@@ -262,6 +262,15 @@ void CVelgradeView::WatchEngineSockets() {
 void CVelgradeView::SetStatus(const GString& text) {
   statusText_ = text;
   SetDlgItemText(kStatusControl, statusText_.Text());
+  GrowToShow(qobject_cast<QLabel*>(GetDlgItem(kStatusControl)));
+}
+
+void CVelgradeView::GrowToShow(QLabel* label) {
+  if (label == nullptr || label->width() <= 0) return;
+  const int missing = label->heightForWidth(label->width()) - label->height();
+  if (missing <= 0) return;
+  QWidget* frame = label->window();
+  frame->setFixedHeight(frame->height() + missing);
 }
 
 void CVelgradeView::UpdateStatus() {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QLabel;
+
 #include "app/CNSFlexFormView.h"
 #include "common/GString.h"
 #include "engine/Velgrade.h"
@@ -61,6 +63,10 @@ class CVelgradeView : public CNSFlexFormView {
   // Starts the browser on the initial URL; the supervisor's entry point.
   // Does nothing until that is wired in.
   void StartBrowser() {}
+
+  // Makes the window holding label taller, so that the label (stretched
+  // with the view) shows its whole text at its width.
+  static void GrowToShow(QLabel* label);
 
   // Whether the view handles command id, and whether it is enabled now.
   bool IsKnownCommand(UINT id) const;

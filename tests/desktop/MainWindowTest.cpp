@@ -3,7 +3,9 @@
 // frame's place, close and tray menu, driven by command and control id.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -158,15 +160,16 @@ TEST_F(MainWindowTest, WindowPlaceIsKeptWithinTheWorkArea) {
   const QSize size(CMainFrame::kDefaultWidth, CMainFrame::kDefaultHeight);
   WriteConfig("WindowLeft=-3000\nWindowTop=40\n");
   ASSERT_TRUE(Start(""));
-  EXPECT_EQ(Frame()->pos(), CMainFrame::DefaultPosition(size)) << "a screen left of the work area is gone";
-  EXPECT_EQ(Frame()->size(), size);
+  EXPECT_EQ(Frame()->pos(), CMainFrame::DefaultPosition(Frame()->size())) << "a screen left of the work area is gone";
+  EXPECT_EQ(Frame()->size().expandedTo(size), Frame()->size()) << "at least the default size";
   app_.reset();
 
   WriteConfig("WindowLeft=10\nWindowTop=20\nWindowWidth=300\nWindowHeight=150\n");
   ASSERT_TRUE(Start(""));
-  const QPoint expected = CMainFrame::ChoosePosition(true, QPoint(10, 20), QSize(300, 150));
+  const QPoint expected = CMainFrame::ChoosePosition(true, QPoint(10, 20), Frame()->size());
   EXPECT_EQ(Frame()->pos(), expected);
-  EXPECT_EQ(Frame()->size(), QSize(300, 150));
+  EXPECT_EQ(expected, QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(10, 20));
+  EXPECT_EQ(Frame()->size().expandedTo(QSize(300, 150)), Frame()->size()) << "never smaller than the view";
   Frame()->move(expected + QPoint(7, 9));
   EXPECT_TRUE(Frame()->close());
   EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "WindowLeft", 0, ConfigFile().c_str()), 17u);
