@@ -1,8 +1,10 @@
 #include "app/CMainFrame.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <climits>
 
 #include "app/CVelgradeApp.h"
@@ -207,6 +209,8 @@ bool CMainFrame::OnClose() {
   SavePlacement();
   if (view != nullptr) view->Close();
   tray_.SetIcon(QIcon(), "");
+  // A hidden frame (-nospawn) ends the loop too.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   return true;
 }
 
@@ -252,7 +256,10 @@ void CMainFrame::changeEvent(QEvent* event) {
   if (isMaximized()) {
     showNormal();
   } else if (isMinimized() && hideWhenMinimized_ && isVisible()) {
-    hide();
+    // After the minimising call has finished showing the window.
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized() && hideWhenMinimized_) hide();
+    });
   }
 }
 

@@ -473,7 +473,7 @@ void CVelgradeView::OnEngineMessage(const char* text, void*, int kind) {
 
 void CVelgradeView::OnEngineLog(const char* line, void* context) {
   CVelgradeView* view = ViewOf(context);
-  if (view->debug_) OutputDebugStringA(line);
+  if (view != nullptr && view->debug_) OutputDebugStringA(line);
   LogRing::Add(line);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QPushButton>
 #include <arpa/inet.h>
@@ -22,11 +24,14 @@
 
 #include "app/CInitialSetupDlg.h"
 #include "app/CMainFrame.h"
+#include "app/CSplashWnd.h"
+#include "app/LogRing.h"
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
 #include "browser/BackupFile.h"
 #include "browser/NavigatorSettings.h"
 #include "framework/Dialog.h"
+#include "framework/TrayIcon.h"
 #include "framework/MessageBoxWindow.h"
 #include "platform/Profile.h"
 #include "tests/browser/BrowserTestSupport.h"
@@ -348,6 +353,102 @@ TEST_F(MainWindowTest, VersionBoxEndsTheProgram) {
   EXPECT_EQ(status_, 0);
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Version:\t"))) << shown.toStdString();
   EXPECT_EQ(shown.count(QLatin1Char('.')), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, HideWhenMinimizedAndOpenFromTheTray) {
+  WriteConfig("HideWhenMinimized=1\n");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  WhenModalOpens([](QWidget* modal) { Press(modal, IDCANCEL); });
+  ASSERT_TRUE(Start(""));
+  ASSERT_TRUE(WaitForEngine());
+  EXPECT_TRUE(Frame()->IsHideWhenMinimized());
+  Frame()->showMinimized();
+  ASSERT_TRUE(RunLoopUntil([&] { return !Frame()->isVisible(); })) << "gone from the task bar";
+  Frame()->GetTrayIcon().Notify(WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(Frame()->isVisible());
+  EXPECT_FALSE(Frame()->isMinimized());
+  Frame()->Command(kHide);
+  EXPECT_FALSE(Frame()->IsHideWhenMinimized());
+  EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "HideWhenMinimized", 9, ConfigFile().c_str()), 0u);
+}
+
+TEST_F(MainWindowTest, MenuCommandsFollowTheLogInStateAndTheBusyCounter) {
+  WriteConfig("");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  WhenModalOpens([](QWidget* modal) { Press(modal, IDCANCEL); });
+  ASSERT_TRUE(Start(""));
+  ASSERT_TRUE(WaitForEngine());
+  RunLoopFor(100);
+  std::unique_ptr<Menu> menu = Frame()->PrepareTrayMenu();
+  Menu* popup = menu->GetSubMenu(0);
+  EXPECT_EQ(popup->GetMenuState(kLogIn, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_EQ(popup->GetMenuState(kAdd, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_NE(popup->GetMenuState(kLogOut, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_NE(popup->GetMenuState(kChange, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_EQ(popup->GetDefaultItem(), 0);
+  ++View()->BusyCounter();
+  menu = Frame()->PrepareTrayMenu();
+  EXPECT_NE(menu->GetSubMenu(0)->GetMenuState(kLogIn, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_EQ(menu->GetSubMenu(0)->GetMenuState(kSettings, MF_BYCOMMAND) & MF_GRAYED, 0u) << "always";
+  --View()->BusyCounter();
+}
+
+TEST_F(MainWindowTest, CtrlDoubleClickOpensTheDiagnosticsAndAboutShowsTheModules) {
+  WriteConfig("");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  WhenModalOpens([](QWidget* modal) { Press(modal, IDCANCEL); });
+  ASSERT_TRUE(Start(""));
+  ASSERT_TRUE(WaitForEngine());
+  RunLoopFor(100);
+  UINT opened = 0;
+  WhenModalOpens([&](QWidget* modal) {
+    opened = dynamic_cast<Dialog*>(modal)->GetTemplateId();
+    Press(modal, IDCANCEL);
+  });
+  QMouseEvent plain(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(View(), &plain);
+  QMouseEvent withControl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, Qt::ControlModifier);
+  QApplication::sendEvent(View(), &withControl);
+  EXPECT_EQ(opened, 161u);
+
+  std::vector<std::string> lines;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* about = dynamic_cast<Dialog*>(modal);
+    for (UINT id : {1080u, 1002u, 1005u, 1004u, 1006u}) lines.push_back(about->GetDlgItemText(id).Text());
+    Press(modal, IDOK);
+  });
+  Frame()->Command(kAbout);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], View()->GetEngine()->GetProductVersion().Text());
+  EXPECT_EQ(lines[1].rfind("desktop_tests:\t", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[3].rfind("No version information for libcvsesn32.so", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "") << "cvfile32 is not loaded";
+}
+
+TEST_F(MainWindowTest, SplashGoesAtTheFirstKey) {
+  WriteText(ConfigFile(), "[Velgrade]\nport=" + std::to_string(FreePort()) + "\n");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  ASSERT_TRUE(Start("-nospawn"));
+  ASSERT_NE(app_->GetSplash(), nullptr);
+  EXPECT_TRUE(app_->GetSplash()->isVisible());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(Frame(), &key);
+  EXPECT_TRUE(app_->GetSplash()->IsHiding());
+  ASSERT_TRUE(RunLoopUntil([&] { return !app_->GetSplash()->isVisible(); }));
+}
+
+TEST(LogRing, KeepsTheLatestHundredLinesNewestFirst) {
+  LogRing::Clear();
+  for (int i = 0; i < 105; ++i) CVelgradeView::OnEngineLog(std::to_string(i).c_str(), nullptr);
+  ASSERT_EQ(LogRing::Lines().size(), 100u);
+  EXPECT_STREQ(LogRing::Lines().front().Text(), "104");
+  EXPECT_STREQ(LogRing::Lines().back().Text(), "5");
 }
 
 }  // namespace
