@@ -234,7 +234,9 @@ void CVelgradeView::PostFrameClose() {
 }
 
 void CVelgradeView::OnTimer(UINT id) {
-  if (id != kPollTimer || engine_ == nullptr || busy_ != 0) return;
+  if (id != kPollTimer) return;
+  ShowBusyCursor();
+  if (engine_ == nullptr || busy_ != 0) return;
   WatchBrowser();
   ++busy_;
   const bool running = engine_->Poll(0, &stop_);
@@ -249,6 +251,12 @@ void CVelgradeView::OnTimer(UINT id) {
   UpdateStatus();
   TurnIcon();
   WatchEngineSockets();
+}
+
+void CVelgradeView::ShowBusyCursor() {
+  QWidget* frame = window();
+  const Qt::CursorShape shape = IsBusy() ? Qt::BusyCursor : Qt::ArrowCursor;
+  if (frame != nullptr && frame->cursor().shape() != shape) frame->setCursor(shape);
 }
 
 void CVelgradeView::WatchEngineSockets() {

@@ -108,6 +108,8 @@ class CVelgradeView : public CNSFlexFormView {
   void TurnIcon();
   void ShowIconFrame(int frame, bool turning);
   void WatchEngineSockets();
+  // The arrow with the busy sign over the window while the view is busy.
+  void ShowBusyCursor();
   void PostFrameClose();
   void LogIn();
   void LogOut();

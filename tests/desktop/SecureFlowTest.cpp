@@ -2,10 +2,12 @@
 // throwaway organisation (tests/desktop/protected_site.sh), the log-in
 // command answered through the log-in dialog, a protected page fetched
 // through the proxy with curl while the icon turns, and the log-out; each
-// status sentence checked word for word.
+// status sentence checked word for word. Then three wrong passwords while a
+// stand-in browser runs.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <arpa/inet.h>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/CMainFrame.h"
 #include "app/CVelgradeApp.h"
@@ -37,6 +40,22 @@ namespace {
 constexpr int kSiteStartMs = 60000;
 constexpr int kFetchMs = 60000;
 constexpr UINT kLogOut = 32774;
+constexpr UINT kLogIn = 32779;
+
+bool g_answering = false;
+
+// Runs action on every modal window that opens until StopAnswering.
+void AnswerEveryModal(std::function<void(QWidget*)> action) {
+  g_answering = true;
+  WhenModalOpens(
+      [action](QWidget* modal) {
+        action(modal);
+        if (g_answering) AnswerEveryModal(action);
+      },
+      kFetchMs);
+}
+
+void StopAnswering() { g_answering = false; }
 
 const char kLoggedIn[] =
     "Alice is logged in.\n\nVelgrade is now active. It will ensure the privacy, integrity and authenticity of all "
@@ -117,7 +136,7 @@ class ProtectedSite {
   pid_t pid_ = 0;
 };
 
-TEST(SecureFlow, LogInFetchWhileTheIconTurnsAndLogOut) {
+TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EnsureTestApplication();
   char folder[] = "/tmp/velgrade-flow-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -197,6 +216,35 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsAndLogOut) {
   app->GetMainFrame()->Command(kLogOut);
   EXPECT_FALSE(view->GetEngine()->HasCredential());
   ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedOut; })) << view->GetStatusText().Text();
+
+  // Three wrong passwords with a (stand-in) browser running: the engine
+  // stops, the close it asks for is refused and the timer slows down.
+  const pid_t browser = Spawn({"sleep", "60"});
+  view->SetBrowserProcess(browser);
+  int prompts = 0;
+  std::vector<std::string> boxes;
+  AnswerEveryModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    if (dialog != nullptr && dialog->GetTemplateId() == 101) {
+      ++prompts;
+      dialog->SetDlgItemText(1002, "wrong-password");
+      dialog->Command(IDOK);
+      return;
+    }
+    auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
+    boxes.push_back(label != nullptr ? label->text().toStdString() : std::string());
+    modal->close();
+  });
+  app->GetMainFrame()->Command(kLogIn);
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return view->GetStopFlag() != 0 && !boxes.empty() &&
+                                                 boxes.back().find("To try again") != std::string::npos; }));
+  EXPECT_EQ(prompts, 3);
+  EXPECT_EQ(boxes.back().rfind("You have entered your password incorrectly.", 0), 0u) << boxes.back();
+  EXPECT_EQ(view->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
+  EXPECT_TRUE(app->GetMainFrame()->isVisible()) << "refused while the browser runs";
+  StopAnswering();
+  kill(browser, SIGTERM);
+  waitpid(browser, nullptr, 0);
 
   app.reset();
   std::filesystem::current_path(previous);
