@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A protected site for the desktop tests: a throwaway organisation, the
 # python origin of the end-to-end tests and velgrade-server in front of it,
-# all on loopback, kept running until this script gets SIGTERM (the
-# servers then stop with it). Once the server listens, INFO_FILE holds one
+# all on loopback, kept running until this script gets SIGTERM or the test
+# program that started it is gone (the servers then stop with it). Once the server listens, INFO_FILE holds one
 # line: the work folder (alice.epf, user.password) and the server's port.
 # Exits 77 (or 1 where every check must run) when curl or python3 is missing.
 # usage: protected_site.sh VELGRADE_ADMIN VELGRADE_SERVER INFO_FILE
@@ -19,4 +19,5 @@ write_server_ini ""
 start_server
 printf '%s %s\n' "$work" "$server_port" >"$info.tmp" && mv "$info.tmp" "$info"
 trap 'exit 0' TERM
-wait
+test_program=$PPID
+while kill -0 "$test_program" 2>/dev/null; do sleep 0.2; done
