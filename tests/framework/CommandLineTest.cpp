@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "app/DesktopFrontEnd.h"
 
 namespace {
 
@@ -75,6 +76,32 @@ TEST(CommandLine, FirstWordAndJoin) {
   GString path;
   EXPECT_TRUE(CommandLine(joined).GetBrowser(path));
   EXPECT_STREQ(path.Text(), "\"/opt/fire fox/firefox\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The words only the desktop knows leave argv before the console's option
+// reader sees it; the console's own options and the start switches stay.
+TEST(CommandLine, DesktopSwitchesLeaveTheConsoleArguments) {
+  char program[] = "velgrade";
+  char version[] = "-verbose";
+  char noSpawn[] = "-nospawn";
+  char browser[] = "-browser=</usr/bin/firefox>";
+  char folder[] = "-c";
+  char path[] = "/tmp/x";
+  char url[] = "-initialbrowserurl=http://a.example/-v";
+  char longVersion[] = "--version";
+  char* argv[] = {program, version, noSpawn, browser, folder, path, url, longVersion, nullptr};
+  int argc = 8;
+  DesktopFrontEnd::TakeDesktopSwitches(argc, argv);
+  ASSERT_EQ(argc, 5);
+  EXPECT_STREQ(argv[1], "-c");
+  EXPECT_STREQ(argv[2], "/tmp/x");
+  EXPECT_STREQ(argv[3], url);
+  EXPECT_STREQ(argv[4], "--version");
+  EXPECT_EQ(argv[5], nullptr);
 }
 
 }  // namespace
