@@ -1,10 +1,25 @@
 #include "app/CVelgradeView.h"
 
+#include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <signal.h>
+#include <strings.h>
+#include <sys/wait.h>
 
+#include "app/CAboutDlg.h"
+#include "app/CInitialSetupDlg.h"
 #include "app/CLoginDialog.h"
+#include "app/CMainFrame.h"
+#include "app/CVelgradeApp.h"
+#include "app/ConsoleEnrollment.h"
+#include "app/ConsoleFrontEnd.h"
+#include "app/LogRing.h"
+#include "browser/CrashRecovery.h"
+#include "credentials/EnrollmentManager.h"
 #include "credentials/SignOnManager.h"
+#include "engine/ProfileLong.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
 #include "framework/ImagePainter.h"
@@ -15,37 +30,49 @@
 
 namespace {
 
-constexpr UINT kIconControl = 1060;
-constexpr UINT kStatusControl = 1002;
-constexpr UINT kFirstFrame = 153;
-constexpr int kFrames = 12;
+constexpr int kFrames = CVelgradeApp::kIconFrames;
 constexpr int kSpinTicksAfterTraffic = 20;
 constexpr UINT kLogIn = 32779;
 constexpr UINT kLogOut = 32774;
+constexpr UINT kChangePassword = 32776;
+constexpr UINT kAddUser = 32804;
+constexpr UINT kRecoverUser = 32801;
+constexpr UINT kSettings = 32775;
+constexpr UINT kAbout = 57664;
 constexpr UINT kErrorFromServer = 214;
+constexpr UINT kServerErrorText = 1034;
 constexpr UINT kInsecureFormAlert = 150;
 constexpr UINT kSignedFormAlert = 166;
+constexpr UINT kSettingsDialog = 140;
+constexpr UINT kDiagnosticsDialog = 161;
+constexpr UINT kCreateProfileDialog = 163;
+constexpr UINT kChangePasswordDialog = 131;
+constexpr UINT kChoosePasswordDialog = 160;
+constexpr UINT kPromptControl = 1015;
+constexpr UINT kOldPasswordControl = 1002;
+constexpr UINT kNewPasswordControl = 1000;
+constexpr UINT kConfirmControl = 1012;
+constexpr UINT kReferenceControl = 1069;
+constexpr UINT kAuthorizationControl = 1070;
+constexpr UINT kLocationControl = 1022;
+constexpr DWORD kServerErrorHelp = 131286;
+constexpr char kSection[] = "Velgrade";
+constexpr char kCorvaskSection[] = "Corvask Settings";
+
+constexpr UINT kNotLoggedIn = 105;
+constexpr UINT kPasswordChanged = 110;
+constexpr UINT kEnrolled = 112;
+constexpr UINT kLoggingIn = 121;
+constexpr UINT kLoggedIn = 130;
+constexpr UINT kIconTurnsNewShell = 144;
+constexpr UINT kLoggedOut = 146;
+constexpr UINT kSingleLoginPassword = 2154;
+constexpr UINT kSingleLoginLogOut = 2156;
+constexpr UINT kSingleLoginStatus = 2157;
 
 CVelgradeView* ViewOf(void* context) { return static_cast<CVelgradeView*>(context); }
 
-void ShowEngineMessage(const char* text, void*, int kind) {
-  const UINT icon = kind == kMessageInformation ? MB_ICONINFORMATION
-                    : kind == kMessageWarning   ? MB_ICONEXCLAMATION
-                                                : MB_ICONSTOP;
-  Application::Get().MessageBox(text, MB_OK | icon);
-}
-
-void WriteLogLine(const char* line, void*) { OutputDebugStringA(line); }
-
-bool PromptLogin(GString& profile, GString& password, void* context) {
-  Velgrade* engine = ViewOf(context)->GetEngine();
-  Application::BusyScope busy;
-  CLoginDialog dialog(engine != nullptr ? engine->GetConfigFile() : GString(), ViewOf(context));
-  if (dialog.DoModal() != IDOK) return false;
-  profile = dialog.GetProfile();
-  password = dialog.GetPassword();
-  return true;
-}
+GString Text(UINT id) { return Velgrade::LoadMessage(id); }
 
 // The alert for a form sent without protection (150) or signed (166);
 // true for Continue.
@@ -55,12 +82,10 @@ bool ConfirmSubmit(void* context, int signedForm) {
   return alert.DoModal() == IDOK;
 }
 
-void ShowServerError(const GString& text, void* context) {
-  Application::BusyScope busy;
-  Dialog dialog(kErrorFromServer, ViewOf(context));
-  if (!dialog.Create()) return;
-  dialog.SetDlgItemText(1034, text.Text());
-  dialog.DoModal();
+void WipeControl(Dialog& dialog, UINT id) {
+  GString text = dialog.GetDlgItemText(id);
+  text.Wipe();
+  dialog.SetDlgItemText(id, "");
 }
 
 }  // namespace
@@ -76,13 +101,15 @@ CVelgradeView::CVelgradeView(const GString& configFolder, const GString& chainPr
 
 CVelgradeView::~CVelgradeView() { Close(); }
 
-EngineCallbacks CVelgradeView::MakeCallbacks(bool debug) {
+EngineCallbacks CVelgradeView::MakeCallbacks() const {
   EngineCallbacks callbacks;
-  callbacks.message = ShowEngineMessage;
-  callbacks.log = debug ? WriteLogLine : nullptr;
-  callbacks.loginPrompt = PromptLogin;
+  callbacks.message = OnEngineMessage;
+  callbacks.log = OnEngineLog;
+  callbacks.loginPrompt = OnLoginPrompt;
+  callbacks.request = OnRequest;
   callbacks.confirmSubmit = ConfirmSubmit;
-  callbacks.serverError = ShowServerError;
+  callbacks.choosePassword = OnChoosePassword;
+  callbacks.serverError = OnServerError;
   return callbacks;
 }
 
@@ -92,40 +119,144 @@ void CVelgradeView::Close() {
   engine_.reset();
 }
 
-LRESULT CVelgradeView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kStartupMessage) StartEngine();
+bool CVelgradeView::IsBrowserRunning() const {
+  if (browserProcess_ <= 0) return false;
+  int status = 0;
+  const pid_t done = waitpid(browserProcess_, &status, WNOHANG);
+  if (done == 0) return true;
+  if (done == browserProcess_) return false;
+  return kill(browserProcess_, 0) == 0;
+}
+
+LRESULT CVelgradeView::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+  if (message == kStartupMessage) OnStartup();
+  if (message == kCommandMessage) {
+    const UINT command = static_cast<UINT>(wParam);
+    if (auto* frame = dynamic_cast<CMainFrame*>(window())) {
+      frame->Command(command);
+    } else {
+      OnCommand(command);
+    }
+  }
   return 0;
 }
 
-void CVelgradeView::StartEngine() {
-  engine_ = std::make_unique<Velgrade>(configFolder_.Text(), MakeCallbacks(debug_), this);
+void CVelgradeView::OnStartup() {
+  RecoverBrowserSettingsAtStart();
+  if (!CreateEngine()) return;
+  SetStatus(Text(kNotLoggedIn));
+  const bool enrolling = RunRequestedEnrollment();
+  if (initialUrl_.IsEmpty()) {
+    initialUrl_ = GetProfileStringLongText(engine_->GetConfigFile().Text(), kSection, "initialBrowserURL", "");
+  }
+  if (!enrolling) {
+    CVelgradeApp* app = CVelgradeApp::Get();
+    const bool noSpawn = app != nullptr && app->IsNoSpawn();
+    if (FindLastProfile(engine_->GetConfigFile().Text()).IsEmpty() && app != nullptr &&
+        app->IsConfigBesideProgram()) {
+      OfferFirstRun();
+      if (engine_ == nullptr) return;
+    } else if (noSpawn) {
+      StartBrowser();
+    } else {
+      Messages().PostMessage(kCommandMessage, kLogIn);
+    }
+  }
+  Messages().SetTimer(kPollTimer, kPollPeriodMs);
+  WatchEngineSockets();
+}
+
+bool CVelgradeView::CreateEngine() {
+  engine_ = std::make_unique<Velgrade>(configFolder_.Text(), MakeCallbacks(), this);
   engine_->SetTransactionFactory(ProxyInfo::GetFactory());
   SecurityContextTable::Install(*engine_);
   SignOnManager::Install(*engine_);
   if (!engine_->Start()) {
     engine_.reset();
-    window()->close();
-    return;
+    PostFrameClose();
+    return false;
   }
   if (!chainProxyUrl_.IsEmpty()) engine_->FetchChainProxyFrom(chainProxyUrl_.Text());
-  ShowStatus();
-  Messages().SetTimer(kPollTimer, kPollPeriodMs);
-  WatchEngineSockets();
+  if (CMainFrame* frame = dynamic_cast<CMainFrame*>(window())) frame->UpdateIcon(false);
+  return true;
+}
+
+bool CVelgradeView::RunRequestedEnrollment() {
+  CVelgradeApp* app = CVelgradeApp::Get();
+  if (app == nullptr || app->GetCommandLine().Text().IsEmpty()) return false;
+  CommandLine::StartRequest request;
+  app->GetCommandLine().ReadStartRequest(request);
+  if (!request.initialBrowserUrl.IsEmpty()) initialUrl_ = request.initialBrowserUrl;
+  const bool create = strcasecmp(request.operation.Text(), "create") == 0;
+  const bool recover = strcasecmp(request.operation.Text(), "recover") == 0;
+  if (app->IsFinancial() || (!create && !recover)) return false;
+  if (!request.referenceNumber.IsEmpty() && !request.authorizationCode.IsEmpty()) {
+    Enroll(create ? 1 : 0, request.referenceNumber, request.authorizationCode);
+  }
+  request.Wipe();
+  return true;
+}
+
+void CVelgradeView::OfferFirstRun() {
+  CVelgradeApp* app = CVelgradeApp::Get();
+  int chosen;
+  {
+    Application::BusyScope busy;
+    CInitialSetupDlg dialog(this);
+    chosen = dialog.DoModal();
+  }
+  if (chosen == IDCANCEL || chosen < 0) {
+    PostFrameClose();
+    engine_.reset();
+    return;
+  }
+  if (app != nullptr && app->IsNoSpawn()) StartBrowser();
+  const UINT command = chosen == static_cast<int>(CInitialSetupDlg::kCreate)    ? kAddUser
+                       : chosen == static_cast<int>(CInitialSetupDlg::kRecover) ? kRecoverUser
+                       : chosen == static_cast<int>(CInitialSetupDlg::kLogIn)   ? kLogIn
+                                                                                : 0;
+  if (command != 0) Messages().PostMessage(kCommandMessage, command);
+}
+
+GString CVelgradeView::FindLastProfile(const char* configFile) {
+  for (const char* key : {"LastProfile", "LastProfile1", "LastProfile2", "LastProfile3", "LastProfile4"}) {
+    GString path = GetProfileStringLongText(configFile, kCorvaskSection, key, "");
+    path.Trim();
+    if (!path.IsEmpty()) return path;
+  }
+  return GString();
+}
+
+void CVelgradeView::PostFrameClose() {
+  if (QWidget* frame = window(); frame != nullptr && frame != this) {
+    QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+  }
 }
 
 void CVelgradeView::OnTimer(UINT id) {
-  if (id != kPollTimer || engine_ == nullptr || busy_ != 0) return;
+  if (id != kPollTimer) return;
+  ShowBusyCursor();
+  if (engine_ == nullptr || busy_ != 0) return;
+  WatchBrowser();
   ++busy_;
   const bool running = engine_->Poll(0, &stop_);
   --busy_;
   if (!running) {
     watch_.Disarm();
-    window()->close();
+    PostFrameClose();
+    if (stop_ != 0) Messages().SetTimer(kPollTimer, kStoppedPeriodMs);
     return;
   }
-  ShowStatus();
+  if (engine_->IsSingleLogin()) StartBrowser();
+  UpdateStatus();
   TurnIcon();
   WatchEngineSockets();
+}
+
+void CVelgradeView::ShowBusyCursor() {
+  QWidget* frame = window();
+  const Qt::CursorShape shape = IsBusy() ? Qt::BusyCursor : Qt::ArrowCursor;
+  if (frame != nullptr && frame->cursor().shape() != shape) frame->setCursor(shape);
 }
 
 void CVelgradeView::WatchEngineSockets() {
@@ -136,45 +267,277 @@ void CVelgradeView::WatchEngineSockets() {
   watch_.Watch(read, write, except);
 }
 
-void CVelgradeView::ShowStatus() {
+void CVelgradeView::SetStatus(const GString& text) {
+  statusText_ = text;
+  SetDlgItemText(kStatusControl, statusText_.Text());
+  GrowToShow(qobject_cast<QLabel*>(GetDlgItem(kStatusControl)));
+}
+
+void CVelgradeView::GrowToShow(QLabel* label) {
+  if (label == nullptr || label->width() <= 0) return;
+  const int missing = label->heightForWidth(label->width()) - label->height();
+  if (missing <= 0) return;
+  QWidget* frame = label->window();
+  frame->setFixedHeight(frame->height() + missing);
+}
+
+void CVelgradeView::UpdateStatus() {
   const int state = engine_->HasCredential() ? 1 : 0;
   if (state == shownLoginState_) return;
-  shownLoginState_ = state;
-  GString text = Velgrade::LoadMessage(105);
+  const bool single = engine_->IsSingleLogin() != 0;
   GString name;
-  if (state == 1 && SignOnManager::GetSignOnInfo(*engine_, name, 0)) text = Velgrade::LoadMessage(130, name.Text());
-  SetDlgItemText(kStatusControl, text.Text());
+  if (SignOnManager::GetSignOnInfo(*engine_, name, 0)) {
+    if (!IsBrowserRunning()) StartBrowser();
+    SetStatus(single ? Text(kSingleLoginStatus) : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
+    everLoggedIn_ = true;
+  } else {
+    SetStatus(single ? Text(kSingleLoginStatus) : Text(everLoggedIn_ ? kLoggedOut : kNotLoggedIn));
+  }
+  shownLoginState_ = state;
 }
 
 void CVelgradeView::TurnIcon() {
   int secure = 0;
   int plain = 0;
   engine_->CountConnections(secure, plain);
+  CVelgradeApp* app = CVelgradeApp::Get();
+  const int frame = app != nullptr ? app->GetIconFrame() : 0;
   if (secure > plain) {
     spin_ = 1;
   } else if (spin_ == 0) {
     return;
-  } else if (++spin_ > kSpinTicksAfterTraffic && iconFrame_ == 0) {
+  } else if (++spin_ > kSpinTicksAfterTraffic && frame == 0) {
     spin_ = 0;
+    ShowIconFrame(0, false);
     return;
   }
-  iconFrame_ = (iconFrame_ + 1) % kFrames;
+  ShowIconFrame((frame + 1) % kFrames, true);
+}
+
+void CVelgradeView::ShowIconFrame(int frame, bool turning) {
+  CVelgradeApp* app = CVelgradeApp::Get();
+  if (app == nullptr) return;
+  app->SetIconFrame(frame);
   if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(kIconControl))) {
-    icon->setPixmap(ImagePainter::LoadIcon(kFirstFrame + iconFrame_).pixmap(icon->size()));
+    icon->setPixmap(app->GetIcon(frame).pixmap(icon->size()));
+  }
+  if (CMainFrame* main = dynamic_cast<CMainFrame*>(window())) main->UpdateIcon(turning);
+}
+
+bool CVelgradeView::IsKnownCommand(UINT id) const {
+  switch (id) {
+    case kLogIn:
+    case kLogOut:
+    case kChangePassword:
+    case kAddUser:
+    case kRecoverUser:
+    case kSettings:
+    case kAbout:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CVelgradeView::IsCommandEnabled(UINT id) const {
+  switch (id) {
+    case kLogIn:
+    case kAddUser:
+    case kRecoverUser:
+      return engine_ != nullptr && !engine_->HasCredential() && !IsBusy();
+    case kLogOut:
+    case kChangePassword:
+      return engine_ != nullptr && engine_->HasCredential() && busy_ == 0;
+    default:
+      return true;
   }
 }
 
 bool CVelgradeView::OnCommand(UINT id) {
-  if (engine_ == nullptr) return false;
-  if (id == kLogIn) {
-    Application::BusyScope busy;
-    engine_->EnsureSignedOn();
-    return true;
+  if (!IsKnownCommand(id)) return false;
+  if (!IsCommandEnabled(id)) return true;
+  switch (id) {
+    case kLogIn: LogIn(); break;
+    case kLogOut: LogOut(); break;
+    case kChangePassword: ChangePassword(); break;
+    case kAddUser: Enroll(1, GString(), GString()); break;
+    case kRecoverUser: Enroll(0, GString(), GString()); break;
+    case kSettings: ShowStandIn(kSettingsDialog); break;
+    case kAbout: ShowAbout(); break;
+    default: break;
   }
-  if (id == kLogOut) {
-    Application::BusyScope busy;
-    engine_->SignOff(0, nullptr);
-    return true;
+  return true;
+}
+
+void CVelgradeView::LogIn() {
+  if (CVelgradeApp* app = CVelgradeApp::Get()) app->HideSplash();
+  ++busy_;
+  engine_->EnsureSignedOn();
+  --busy_;
+}
+
+void CVelgradeView::LogOut() {
+  if (engine_->IsSingleLogin()) {
+    Application::Get().MessageBox(Text(kSingleLoginLogOut).Text(), MB_OK | MB_ICONSTOP);
+    return;
   }
-  return false;
+  ++busy_;
+  engine_->SignOff(0, nullptr);
+  --busy_;
+}
+
+// A stand-in for the change-password dialog: the three passwords of
+// template 131, the new one typed twice.
+void CVelgradeView::ChangePassword() {
+  GString name;
+  if (!SignOnManager::GetSignOnInfo(*engine_, name, 0)) return;
+  if (engine_->IsSingleLogin()) {
+    Application::Get().MessageBox(Text(kSingleLoginPassword).Text(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  Application::BusyScope busy;
+  Dialog dialog(kChangePasswordDialog, this);
+  if (!dialog.Create()) return;
+  dialog.SetDlgItemText(kPromptControl, name.Text());
+  if (dialog.DoModal() != IDOK) return;
+  GString oldPassword = dialog.GetDlgItemText(kOldPasswordControl);
+  GString newPassword = dialog.GetDlgItemText(kNewPasswordControl);
+  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
+  for (UINT control : {kOldPasswordControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
+  const bool same = newPassword == confirmed;
+  const bool changed = same && SignOnManager::ChangePassword(*engine_, oldPassword.Text(), newPassword.Text());
+  oldPassword.Wipe();
+  newPassword.Wipe();
+  confirmed.Wipe();
+  if (changed) Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+}
+
+// A stand-in for the profile dialogs: template 163 with the codes, the
+// profile's place and its password typed twice.
+void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode) {
+  Application::BusyScope busy;
+  Dialog dialog(kCreateProfileDialog, this);
+  if (!dialog.Create()) return;
+  dialog.SetDlgItemText(kReferenceControl, referenceNumber.Text());
+  dialog.SetDlgItemText(kAuthorizationControl, authorizationCode.Text());
+  const int result = dialog.DoModal();
+  GString reference = dialog.GetDlgItemText(kReferenceControl);
+  GString code = dialog.GetDlgItemText(kAuthorizationControl);
+  GString path = dialog.GetDlgItemText(kLocationControl);
+  GString password = dialog.GetDlgItemText(kNewPasswordControl);
+  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
+  for (UINT control : {kAuthorizationControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
+  if (result == IDOK && !path.IsEmpty() && password == confirmed && engine_ != nullptr) {
+    enrollmentRunning_ = true;
+    if (!EnrollmentManager::CreateUser(*engine_, reference.Text(), code.Text(), password.Text(), path.Text(),
+                                       newProfile, this, OnEnrollmentDone)) {
+      enrollmentRunning_ = false;
+    }
+  }
+  code.Wipe();
+  password.Wipe();
+  confirmed.Wipe();
+}
+
+void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char* text2, void* context) {
+  CVelgradeView* view = ViewOf(context);
+  view->enrollmentRunning_ = false;
+  if (success) {
+    Application::Get().MessageBox(Text(kEnrolled).Text(), MB_OK | MB_ICONINFORMATION);
+    if (view->engine_ != nullptr) ConsoleEnrollment::RememberProfile(view->engine_->GetConfigFile().Text(), text1);
+    view->StartBrowser();
+    return;
+  }
+  GString message = GString(text2 != nullptr ? text2 : "");
+  Application::Get().MessageBox(message.Text(), MB_OK | MB_ICONSTOP, 0, text1);
+}
+
+void CVelgradeView::ShowAbout() {
+  Application::BusyScope busy;
+  CAboutDlg dialog(engine_ != nullptr ? engine_->GetProductVersion() : GString(), this);
+  dialog.DoModal();
+}
+
+void CVelgradeView::ShowStandIn(UINT templateId) {
+  Application::BusyScope busy;
+  Dialog dialog(templateId, this);
+  dialog.DoModal();
+}
+
+void CVelgradeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) != 0) {
+    ShowStandIn(kDiagnosticsDialog);
+    return;
+  }
+  CNSFlexFormView::mouseDoubleClickEvent(event);
+}
+
+void CVelgradeView::OnEngineMessage(const char* text, void*, int kind) {
+  const UINT icon = kind == kMessageInformation ? MB_ICONINFORMATION
+                    : kind == kMessageWarning   ? MB_ICONEXCLAMATION
+                                                : MB_ICONSTOP;
+  Application::Get().MessageBox(text, MB_OK | icon);
+}
+
+void CVelgradeView::OnEngineLog(const char* line, void* context) {
+  CVelgradeView* view = ViewOf(context);
+  if (view != nullptr && view->debug_) OutputDebugStringA(line);
+  LogRing::Add(line);
+}
+
+bool CVelgradeView::OnLoginPrompt(GString& profile, GString& password, void* context) {
+  CVelgradeView* view = ViewOf(context);
+  profile.Empty();
+  password.Wipe();
+  password.Empty();
+  const GString configFile = view->engine_ != nullptr ? view->engine_->GetConfigFile() : GString();
+  {
+    Application::BusyScope busy;
+    CLoginDialog dialog(configFile, view);
+    if (dialog.DoModal() != IDOK) return false;
+    profile = dialog.GetProfile();
+    password = dialog.GetPassword();
+  }
+  view->SetStatus(Text(kLoggingIn));
+  view->shownLoginState_ = kRebuildStatus;
+  view->repaint();
+  return true;
+}
+
+void CVelgradeView::OnRequest(const char*, const char*, const BinData&, void* context) {
+  ViewOf(context)->shownLoginState_ = kRebuildStatus;
+}
+
+bool CVelgradeView::OnChoosePassword(const char* prompt, GString& password, void* context) {
+  password.Wipe();
+  password.Empty();
+  Application::BusyScope busy;
+  Dialog dialog(kChoosePasswordDialog, ViewOf(context));
+  if (!dialog.Create()) return false;
+  dialog.SetDlgItemText(kPromptControl, prompt != nullptr ? prompt : "");
+  const int result = dialog.DoModal();
+  GString chosen = dialog.GetDlgItemText(kNewPasswordControl);
+  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
+  WipeControl(dialog, kNewPasswordControl);
+  WipeControl(dialog, kConfirmControl);
+  const bool ok = result == IDOK && chosen == confirmed;
+  if (ok) password = chosen;
+  chosen.Wipe();
+  confirmed.Wipe();
+  return ok;
+}
+
+void CVelgradeView::OnServerError(const GString& text, void* context) {
+  QWidget* main = Application::Get().GetMainWindow();
+  if (main != nullptr) main->setEnabled(false);
+  {
+    Application::BusyScope busy;
+    Dialog dialog(kErrorFromServer, ViewOf(context));
+    if (dialog.Create()) {
+      dialog.SetHelpContext(kServerErrorHelp);
+      dialog.SetDlgItemText(kServerErrorText, text.Text());
+      dialog.DoModal();
+    }
+  }
+  if (main != nullptr) main->setEnabled(true);
 }

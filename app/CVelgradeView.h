@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+
+class QLabel;
 
 #include "app/CNSFlexFormView.h"
 #include "common/GString.h"
@@ -11,12 +15,30 @@
 // every 50 ms, and at once whenever a socket the engine waits on becomes
 // ready. While the busy counter is raised (a message box or dialog is open,
 // or the engine is being called) the timer does no engine work.
+//
+// Each tick polls the engine, rebuilds the log-in sentence when the log-in
+// state changed (texts 105, 121, 130 with 144, 146, 2157) and turns the
+// icon while secure connections outnumber plain ones, keeping it turning
+// one more second and resting it on frame 0. Three wrong passwords stop the
+// engine: the view then asks the frame to close and slows its timer to
+// kStoppedPeriodMs.
+//
+// Starting and watching the browser belong to the browser supervisor: the
+// view calls StartBrowser and WatchBrowser where they are due, and keeps
+// the process id of the started browser.
 class CVelgradeView : public CNSFlexFormView {
  public:
   // The start-up message the frame posts once the view exists.
   static constexpr UINT kStartupMessage = WM_USER + 0x400;
+  // A menu command posted to the frame (the command id in wParam).
+  static constexpr UINT kCommandMessage = kStartupMessage + 1;
   static constexpr UINT kPollTimer = 1;
   static constexpr UINT kPollPeriodMs = 50;
+  static constexpr UINT kStoppedPeriodMs = 2000;
+  // The shown log-in state that makes the next tick rebuild the sentence.
+  static constexpr int kRebuildStatus = -9876;
+  static constexpr UINT kStatusControl = 1002;
+  static constexpr UINT kIconControl = 1060;
 
   // configFolder ends with '/'; chainProxyUrl may be empty.
   CVelgradeView(const GString& configFolder, const GString& chainProxyUrl, bool debug);
@@ -24,27 +46,90 @@ class CVelgradeView : public CNSFlexFormView {
 
   int& BusyCounter() { return busy_; }
   Velgrade* GetEngine() const { return engine_.get(); }
+  // True while an enrollment runs or the busy counter is raised.
+  bool IsBusy() const { return enrollmentRunning_ || busy_ != 0; }
+  int GetStopFlag() const { return stop_; }
+  const GString& GetStatusText() const { return statusText_; }
+  const GString& GetInitialUrl() const { return initialUrl_; }
+  // The number of ticks the icon turned since secure traffic stopped; 0
+  // when the icon rests.
+  int GetSpinCounter() const { return spin_; }
+
+  // The browser this view started (0: none), owned by the supervisor.
+  void SetBrowserProcess(pid_t process) { browserProcess_ = process; }
+  pid_t GetBrowserProcess() const { return browserProcess_; }
+  // True while the started browser's process runs.
+  bool IsBrowserRunning() const;
+  // Starts the browser on the initial URL; the supervisor's entry point.
+  // Does nothing until that is wired in.
+  void StartBrowser() {}
+
+  // Makes the window holding label taller, so that the label (stretched
+  // with the view) shows its whole text at its width.
+  static void GrowToShow(QLabel* label);
+
+  // Whether the view handles command id, and whether it is enabled now.
+  bool IsKnownCommand(UINT id) const;
+  bool IsCommandEnabled(UINT id) const;
+
   bool OnCommand(UINT id) override;
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT id) override;
   // Stops the timer and deletes the engine.
   void Close();
 
+  // Engine callbacks, the view as context.
+  static void OnEngineMessage(const char* text, void* context, int kind);
+  static void OnEngineLog(const char* line, void* context);
+  static bool OnLoginPrompt(GString& profile, GString& password, void* context);
+  static void OnRequest(const char* requestLine, const char* header, const BinData& body, void* context);
+  static bool OnChoosePassword(const char* prompt, GString& password, void* context);
+  static void OnServerError(const GString& text, void* context);
+  // The enrollment's completion: message 112, the profile remembered and
+  // the browser started on success, the two failure texts otherwise.
+  static void OnEnrollmentDone(int success, const char* text1, const char* text2, void* context);
+
+  // The last profile used: the first non-empty of "LastProfile" and
+  // "LastProfile1" to "LastProfile4" in section "Corvask Settings".
+  static GString FindLastProfile(const char* configFile);
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
-  static EngineCallbacks MakeCallbacks(bool debug);
-  void StartEngine();
-  void ShowStatus();
+  EngineCallbacks MakeCallbacks() const;
+  void OnStartup();
+  bool CreateEngine();
+  bool RunRequestedEnrollment();
+  void OfferFirstRun();
+  void WatchBrowser() {}
+  void UpdateStatus();
+  void SetStatus(const GString& text);
   void TurnIcon();
+  void ShowIconFrame(int frame, bool turning);
   void WatchEngineSockets();
+  // The arrow with the busy sign over the window while the view is busy.
+  void ShowBusyCursor();
+  void PostFrameClose();
+  void LogIn();
+  void LogOut();
+  void ChangePassword();
+  void Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode);
+  void ShowAbout();
+  void ShowStandIn(UINT templateId);
 
   GString configFolder_;
   GString chainProxyUrl_;
   bool debug_;
+  GString statusText_;
+  GString initialUrl_;
   int busy_ = 0;
   int stop_ = 0;
-  int shownLoginState_ = -1;
-  int iconFrame_ = 0;
+  int shownLoginState_ = 0;
+  bool enrollmentRunning_ = false;
+  bool everLoggedIn_ = false;
   int spin_ = 0;
+  pid_t browserProcess_ = 0;
   std::unique_ptr<Velgrade> engine_;
   SocketWatch watch_;
 };

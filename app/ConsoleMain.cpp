@@ -1,6 +1,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "app/CommandLine.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/DesktopFrontEnd.h"
 #include "platform/ProgramInfo.h"
@@ -42,6 +43,8 @@ FrontEnd TakeFrontEndChoice(int& argc, char** argv) {
 int main(int argc, char** argv) {
   KeepLargeBuffersInHeap();
   FrontEnd frontEnd = TakeFrontEndChoice(argc, argv);
+  const GString commandLine = CommandLine::Join(argc, argv);
+  DesktopFrontEnd::TakeDesktopSwitches(argc, argv);
   ConsoleFrontEnd::Options options;
   GString error;
   if (!ConsoleFrontEnd::ParseOptions(argc, argv, options, error)) {
@@ -52,6 +55,6 @@ int main(int argc, char** argv) {
   if (frontEnd == FrontEnd::kChoose) {
     frontEnd = DesktopFrontEnd::CanOpenDisplay() ? FrontEnd::kDesktop : FrontEnd::kConsole;
   }
-  if (frontEnd == FrontEnd::kDesktop) return DesktopFrontEnd::Run(argc, argv, options);
+  if (frontEnd == FrontEnd::kDesktop) return DesktopFrontEnd::Run(argc, argv, options, commandLine);
   return ConsoleFrontEnd::Run(options);
 }

@@ -2,14 +2,14 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "app/CMainFrame.h"
-#include "app/CVelgradeView.h"
+#include "app/CVelgradeApp.h"
 #include "framework/Application.h"
 #include "framework/ResourceLibrary.h"
 #include "platform/DynamicLibrary.h"
@@ -21,7 +21,6 @@ namespace {
 // The program's own string table: string 1.
 constexpr const char* kResourceFailure =
     "Unable to load the file %s - it may be missing or damaged.\nYou may need to re-install the program.";
-constexpr UINT kApplicationTitle = 57344;
 constexpr int kProbeLimitMs = 5000;
 constexpr int kProbeStepMs = 10;
 
@@ -60,6 +59,18 @@ bool ChildSucceeded(pid_t child) {
   return false;
 }
 
+// A word holding "-v" (anywhere), or beginning with "-nospawn" or
+// "-browser="; the switches of a start request and the long options keep
+// theirs.
+bool IsDesktopSwitch(const char* word) {
+  static const char* const kKept[] = {"--", "-initialbrowserurl=", "-referencenumber=", "-authorizationcode=",
+                                      "-operation="};
+  for (const char* prefix : kKept)
+    if (std::strncmp(word, prefix, std::strlen(prefix)) == 0) return false;
+  return std::strstr(word, "-v") != nullptr || std::strstr(word, "-V") != nullptr ||
+         std::strncmp(word, "-nospawn", 8) == 0 || std::strncmp(word, "-browser=", 9) == 0;
+}
+
 }  // namespace
 
 bool DesktopFrontEnd::CanOpenDisplay() {
@@ -76,32 +87,29 @@ GString DesktopFrontEnd::ResourceFailureText() {
   return text;
 }
 
-int DesktopFrontEnd::Run(int argc, char** argv, const ConsoleFrontEnd::Options& options) {
+int DesktopFrontEnd::Run(int argc, char** argv, const ConsoleFrontEnd::Options& options, const GString& commandLine) {
   QApplication qt(argc, argv);
   Application application;
-  return Start(options);
+  return Start(options, commandLine);
 }
 
-int DesktopFrontEnd::Start(const ConsoleFrontEnd::Options& options) {
-  Application& application = Application::Get();
-  if (!ResourceLibrary::IsUsable()) {
-    application.MessageBox(ResourceFailureText().Text(), MB_OK | MB_ICONSTOP, 0, "velgrade");
-    return 1;
+int DesktopFrontEnd::Start(const ConsoleFrontEnd::Options& options, const GString& commandLine) {
+  CVelgradeApp::Options settings;
+  settings.configFolder = options.configFolder;
+  settings.chainProxyUrl = options.chainProxyUrl;
+  settings.debug = options.debug || std::getenv("VELGRADE_DEBUG") != nullptr;
+  CVelgradeApp app(commandLine, settings);
+  int status = 1;
+  if (!app.InitInstance(status)) return status;
+  QApplication::exec();
+  return app.ExitInstance();
+}
+
+void DesktopFrontEnd::TakeDesktopSwitches(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!IsDesktopSwitch(argv[i])) argv[kept++] = argv[i];
   }
-  GString title;
-  if (LoadResourceText(title, kApplicationTitle)) application.SetName(title);
-  const bool debug = options.debug || std::getenv("VELGRADE_DEBUG") != nullptr;
-  CMainFrame frame;
-  auto* view = new CVelgradeView(ConsoleFrontEnd::ChooseConfigFolder(options), options.chainProxyUrl, debug);
-  if (!frame.Create(view)) {
-    application.MessageBox(ResourceFailureText().Text(), MB_OK | MB_ICONSTOP, 0, "velgrade");
-    return 1;
-  }
-  application.SetMainWindow(&frame);
-  application.SetBusyCounter(&view->BusyCounter());
-  frame.show();
-  const int status = QApplication::exec();
-  application.SetBusyCounter(nullptr);
-  application.SetMainWindow(nullptr);
-  return status;
+  argv[kept] = nullptr;
+  argc = kept;
 }

@@ -17,10 +17,16 @@ class DesktopFrontEnd {
 
   // Runs the desktop program until its main window closes; returns the exit
   // status. Makes the QApplication and the Application, then Start.
-  static int Run(int argc, char** argv, const ConsoleFrontEnd::Options& options);
+  // commandLine: the program's arguments as one text (CommandLine::Join).
+  static int Run(int argc, char** argv, const ConsoleFrontEnd::Options& options, const GString& commandLine);
 
-  // The same with the QApplication and the Application already made. A
-  // missing or damaged resource library shows ResourceFailureText and
-  // returns 1.
-  static int Start(const ConsoleFrontEnd::Options& options);
+  // The same with the QApplication and the Application already made: the
+  // start-up routine of CVelgradeApp, then the loop. A missing or damaged
+  // resource library shows ResourceFailureText and returns 1.
+  static int Start(const ConsoleFrontEnd::Options& options, const GString& commandLine);
+
+  // Takes the switches only the desktop knows ("-v", "-V", "-nospawn",
+  // "-browser=...") out of argv, so that the option reader of the console
+  // does not refuse them.
+  static void TakeDesktopSwitches(int& argc, char** argv);
 };

@@ -44,12 +44,15 @@ pids+=($!)
 wait_for_port "$origin_port"
 
 # start NAME FRONT_END: a velgrade with its own corvask.ini; prints its port.
+# The desktop starts without splash, log-in prompt or first-run dialog
+# (a last profile is set and -nospawn given), so nothing waits for a person.
 start() {
   local name=$1 front_end=$2 port
   port=$(free_port)
   mkdir -p "$work/$name"
-  printf '[Velgrade]\nport=%s\nnoDelaySockets=1\n' "$port" >"$work/$name/corvask.ini"
-  QT_QPA_PLATFORM=offscreen "$velgrade" "$front_end" -c "$work/$name" </dev/null >"$work/$name/log" 2>&1 &
+  printf '[Velgrade]\nport=%s\nnoDelaySockets=1\nnoSplashScreen=1\n[Corvask Settings]\nLastProfile=none.epf\n' \
+    "$port" >"$work/$name/corvask.ini"
+  QT_QPA_PLATFORM=offscreen "$velgrade" "$front_end" -nospawn -c "$work/$name" </dev/null >"$work/$name/log" 2>&1 &
   pids+=($!)
   wait_for_port "$port" || { cat "$work/$name/log" >&2; exit 1; }
   echo "$port"

@@ -28,7 +28,7 @@ TEST(DesktopStart, DamagedResourceLibraryGivesTheMessageAndEnds) {
     dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
   });
   ConsoleFrontEnd::Options options;
-  EXPECT_EQ(DesktopFrontEnd::Start(options), 1);
+  EXPECT_EQ(DesktopFrontEnd::Start(options, GString()), 1);
   SetResourceInstance(nullptr);
   FreeLibrary(fake);
   EXPECT_EQ(shown, QStringLiteral("Unable to load the file libvelgres.so - it may be missing or damaged.\n"

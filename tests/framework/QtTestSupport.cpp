@@ -15,14 +15,15 @@ constexpr int kModalWaitMs = 2000;
 constexpr int kModalStepMs = 5;
 
 // Polls for the active modal window and runs the action on it once.
-void PollForModal(std::shared_ptr<std::function<void(QWidget*)>> action, std::shared_ptr<QElapsedTimer> clock) {
+void PollForModal(std::shared_ptr<std::function<void(QWidget*)>> action, std::shared_ptr<QElapsedTimer> clock,
+                  int limitMs) {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal != nullptr && modal->isVisible()) {
     (*action)(modal);
     return;
   }
-  if (clock->elapsed() > kModalWaitMs) return;
-  QTimer::singleShot(kModalStepMs, [action, clock] { PollForModal(action, clock); });
+  if (clock->elapsed() > limitMs) return;
+  QTimer::singleShot(kModalStepMs, [action, clock, limitMs] { PollForModal(action, clock, limitMs); });
 }
 
 std::unique_ptr<QApplication> g_qt;
@@ -52,11 +53,11 @@ void EnsureTestApplication() {
   g_application = std::make_unique<Application>();
 }
 
-void WhenModalOpens(std::function<void(QWidget*)> action) {
+void WhenModalOpens(std::function<void(QWidget*)> action, int limitMs) {
   auto shared = std::make_shared<std::function<void(QWidget*)>>(std::move(action));
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
-  QTimer::singleShot(0, [shared, clock] { PollForModal(shared, clock); });
+  QTimer::singleShot(0, [shared, clock, limitMs] { PollForModal(shared, clock, limitMs); });
 }
 
 void RunLoopFor(int ms) {

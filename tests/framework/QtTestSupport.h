@@ -10,8 +10,8 @@
 void EnsureTestApplication();
 
 // Runs `action` on the modal window that opens next (a message box or
-// dialog), from the loop that window runs; gives up after two seconds.
-void WhenModalOpens(std::function<void(QWidget*)> action);
+// dialog), from the loop that window runs; gives up after limitMs.
+void WhenModalOpens(std::function<void(QWidget*)> action, int limitMs = 2000);
 
 // Processes events for `ms` milliseconds.
 void RunLoopFor(int ms);

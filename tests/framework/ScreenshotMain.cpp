@@ -1,4 +1,5 @@
-// Renders the main window, two dialogs, banners and the twelve icon frames
+// Renders the main window signed off and on, the tray menu, the About box,
+// the splash window, three dialogs, banners and the twelve icon frames
 // to PNG files in the folder given, on whatever display Qt opens (the test
 // runs it under Xvfb). Exit status 0 when every file was written.
 #include <QApplication>
@@ -8,7 +9,15 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include <QLabel>
+#include <QMenu>
+#include <memory>
+
+#include "app/CAboutDlg.h"
+#include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
+#include "app/CSplashWnd.h"
+#include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
 #include "common/GString.h"
 #include "framework/Application.h"
@@ -35,7 +44,8 @@ QImage Grab(QWidget& widget) {
   return widget.grab().toImage();
 }
 
-QImage MainWindow() {
+// The main window at its default size with the log-in sentence `status`.
+QImage MainWindow(const GString& status) {
   CNSFlexFrameWnd frame;
   frame.LoadFrame(128);
   frame.setWindowTitle(QStringLiteral("Velgrade"));
@@ -43,11 +53,44 @@ QImage MainWindow() {
   view->AddControl(1002, HorizontalFlex::Stretch(), VerticalFlex::Stretch());
   if (!view->Create(&frame)) return QImage();
   frame.SetView(view);
-  GString status;
-  LoadResourceText(status, 105);
   view->SetDlgItemText(1002, status.Text());
   view->OnInitialUpdate();
+  frame.ResizeToFitView();
+  frame.resize(frame.size().expandedTo(QSize(CMainFrame::kDefaultWidth, CMainFrame::kDefaultHeight)));
+  frame.show();
+  QApplication::processEvents();
+  CVelgradeView::GrowToShow(qobject_cast<QLabel*>(view->GetDlgItem(1002)));
   return Grab(frame);
+}
+
+GString Text(UINT id) {
+  GString text;
+  LoadResourceText(text, id);
+  return text;
+}
+
+// The tray menu as the frame prepares it, its first item the default.
+QImage TrayMenu() {
+  CMainFrame frame;
+  std::unique_ptr<Menu> menu = frame.PrepareTrayMenu();
+  if (menu == nullptr) return QImage();
+  std::unique_ptr<QMenu> shown(menu->GetSubMenu(0)->CreateQMenu(nullptr));
+  shown->popup(QPoint(100, 100));
+  QApplication::processEvents();
+  return shown->grab().toImage();
+}
+
+QImage AboutBox() {
+  CAboutDlg dialog(GString("Velgrade 1.0"), nullptr);
+  if (!dialog.Create()) return QImage();
+  return Grab(dialog);
+}
+
+QImage Splash() {
+  CSplashWnd splash;
+  splash.Show();
+  QApplication::processEvents();
+  return splash.grab().toImage();
 }
 
 QImage DialogImage(UINT id) {
@@ -90,7 +133,14 @@ int main(int argc, char** argv) {
   }
   QDir folder(QString::fromLocal8Bit(argv[1]));
   if (!folder.mkpath(QStringLiteral("."))) return 1;
-  bool ok = Save(MainWindow(), folder, "main_window.png");
+  bool ok = Save(MainWindow(Text(105)), folder, "main_window.png");
+  GString signedOn = Text(130);
+  const int insert = signedOn.Find("%1");
+  if (insert >= 0) signedOn = signedOn.Left(insert) + "Alice" + signedOn.Mid(insert + 2);
+  ok = Save(MainWindow(signedOn + Text(144)), folder, "main_window_signed_on.png") && ok;
+  ok = Save(TrayMenu(), folder, "tray_menu.png") && ok;
+  ok = Save(AboutBox(), folder, "about_box.png") && ok;
+  ok = Save(Splash(), folder, "splash_window.png") && ok;
   ok = Save(DialogImage(163), folder, "dialog_163_create_profile.png") && ok;
   ok = Save(DialogImage(101), folder, "dialog_101_log_in.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;

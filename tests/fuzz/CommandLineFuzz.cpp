@@ -1,26 +1,40 @@
-// Command lines of any shape: splitting them must not fail, and every
-// argument after the program name that holds no blank, quote or backslash
-// must come back unchanged when the line is joined again.
+// The desktop command line on arbitrary text: every value found stays within
+// its limit, a browser path comes back in double quotes, and a value never
+// holds white space.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
-#include "platform/Process.h"
+#include "app/CommandLine.h"
+
+namespace {
+
+void CheckValue(const GString& value, int limit) {
+  if (value.GetLength() > limit) std::abort();
+  for (int i = 0; i < value.GetLength(); ++i)
+    if (std::isspace(static_cast<unsigned char>(value.GetAt(i))) != 0) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string line(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> arguments = SplitCommandLine(line.c_str());
-  std::string joined = "program";
-  std::vector<std::string> plain;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i].empty() || arguments[i].find_first_of(" \t\"\\") != std::string::npos) continue;
-    plain.push_back(arguments[i]);
-    joined += " " + arguments[i];
+  CommandLine line{GString(reinterpret_cast<const char*>(data), size)};
+  line.AsksForVersion();
+  line.AsksForNoSpawn();
+  GString browser;
+  if (line.GetBrowser(browser)) {
+    if (browser.GetLength() < 2 || browser.GetLength() > CommandLine::kValueLimit + 2) std::abort();
+    if (browser.GetAt(0) != '"' || browser.GetAt(browser.GetLength() - 1) != '"') std::abort();
+  } else if (!browser.IsEmpty()) {
+    std::abort();
   }
-  std::vector<std::string> again = SplitCommandLine(joined.c_str());
-  if (again.size() != plain.size() + 1) std::abort();
-  for (size_t i = 0; i < plain.size(); ++i) {
-    if (again[i + 1] != plain[i]) std::abort();
+  line.GetFirstWord();
+  CommandLine::StartRequest request;
+  if (!line.ReadStartRequest(request)) {
+    CheckValue(request.referenceNumber, CommandLine::kValueLimit);
+    CheckValue(request.authorizationCode, CommandLine::kValueLimit);
+    CheckValue(request.operation, CommandLine::kOperationLimit);
+    CheckValue(request.initialBrowserUrl, CommandLine::kValueLimit);
   }
   return 0;
 }

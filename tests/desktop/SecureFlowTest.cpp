@@ -1,0 +1,254 @@
+// The desktop program in front of a protected site: velgrade-server with a
+// throwaway organisation (tests/desktop/protected_site.sh), the log-in
+// command answered through the log-in dialog, a protected page fetched
+// through the proxy with curl while the icon turns, and the log-out; each
+// status sentence checked word for word. Then three wrong passwords while a
+// stand-in browser runs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CMainFrame.h"
+#include "app/CVelgradeApp.h"
+#include "app/CVelgradeView.h"
+#include "framework/Dialog.h"
+#include "platform/Profile.h"
+#include "tests/SkipOrFail.h"
+#include "tests/framework/QtTestSupport.h"
+
+namespace {
+
+constexpr int kSiteStartMs = 60000;
+constexpr int kFetchMs = 60000;
+constexpr UINT kLogOut = 32774;
+constexpr UINT kLogIn = 32779;
+
+bool g_answering = false;
+
+// Runs action on every modal window that opens until StopAnswering.
+void AnswerEveryModal(std::function<void(QWidget*)> action) {
+  g_answering = true;
+  WhenModalOpens(
+      [action](QWidget* modal) {
+        action(modal);
+        if (g_answering) AnswerEveryModal(action);
+      },
+      kFetchMs);
+}
+
+void StopAnswering() { g_answering = false; }
+
+const char kLoggedIn[] =
+    "Alice is logged in.\n\nVelgrade is now active. It will ensure the privacy, integrity and authenticity of all "
+    "data and personal information transmitted between your computer and Velgrade protected Web sites.\n\n"
+    "The Corvask icons in your Windows Taskbar and within this panel rotate to confirm that your information is "
+    "secure whenever your browser is exchanging data directly with the Velgrade protected Web site.";
+const char kLoggedOut[] = "You have logged out of Velgrade and your Velgrade session has been terminated.";
+const char kNotLoggedIn[] =
+    "You are currently not logged into Velgrade.  Please click on the File Option on your Main Menu bar, and select "
+    "Log In.  If you do not have a digital certificate, select Add New User Profile to set up your digital "
+    "certificate with the Authorization Code and Reference Number provided by Marlowen.";
+
+pid_t Spawn(const std::vector<std::string>& words) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  setpgid(0, 0);
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Runs the loop until done answers true or limitMs have passed.
+bool RunLoopFor(int limitMs, const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    usleep(1000);
+  }
+  return true;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The protected site's processes, ended with the object.
+class ProtectedSite {
+ public:
+  explicit ProtectedSite(const std::string& info) : info_(info) {
+    pid_ = Spawn({VELGRADE_SOURCE_DIR "/tests/desktop/protected_site.sh", VELGRADE_ADMIN, VELGRADE_SERVER, info_});
+  }
+  ~ProtectedSite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Waits for the site; false with status set when the script ended.
+  bool Wait(int& status) {
+    return RunLoopFor(kSiteStartMs, [&] {
+      if (std::filesystem::exists(info_)) return true;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return true;
+      }
+      return false;
+    }) && pid_ != 0;
+  }
+  void Read(std::string& work, int& port) const {
+    std::ifstream in(info_);
+    in >> work >> port;
+  }
+
+ private:
+  std::string info_;
+  pid_t pid_ = 0;
+};
+
+TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
+  EnsureTestApplication();
+  char folder[] = "/tmp/velgrade-flow-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base(folder);
+  ProtectedSite site(base + "/site.info");
+  int status = 0;
+  if (!site.Wait(status)) {
+    std::filesystem::remove_all(base);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
+    FAIL() << "the protected site did not start";
+  }
+  std::string work;
+  int serverPort = 0;
+  site.Read(work, serverPort);
+  const std::string profile = work + "/alice.epf";
+  const int proxyPort = FreePort();
+  const std::string config = base + "/corvask.ini";
+  {
+    std::ofstream out(config);
+    out << "[Velgrade]\nport=" << proxyPort << "\nnoSplashScreen=1\nnoDelaySockets=1\n"
+        << "[Corvask Settings]\nLastProfile=" << profile << "\n";
+  }
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(base);
+
+  bool offered = false;
+  GString statusWhileAsked;
+  WhenModalOpens([&](QWidget* modal) {
+    if (CVelgradeApp::Get() != nullptr) statusWhileAsked = CVelgradeApp::Get()->GetView()->GetStatusText();
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetTemplateId(), 101u);
+    offered = true;
+    EXPECT_STREQ(dialog->GetDlgItemText(1026).Text(), "alice") << "the last profile, chosen";
+    dialog->SetDlgItemText(1002, "User-secret-12");
+    dialog->Command(IDOK);
+  }, kSiteStartMs);
+  CVelgradeApp::Options options;
+  options.configFolder = (base + "/").c_str();
+  auto app = std::make_unique<CVelgradeApp>(GString(""), options);
+  ASSERT_TRUE(app->InitInstance(status));
+  CVelgradeView* view = app->GetView();
+  ASSERT_TRUE(RunLoopFor(5000, [&] { return view->GetEngine() != nullptr; }));
+  ASSERT_TRUE(RunLoopFor(kSiteStartMs, [&] { return offered && view->GetEngine()->HasCredential(); }));
+  EXPECT_STREQ(statusWhileAsked.Text(), kNotLoggedIn);
+  ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedIn; }))
+      << view->GetStatusText().Text();
+
+  const std::string page = base + "/big.out";
+  const pid_t curl = Spawn({"curl", "-sf", "-o", page, "-x", "http://127.0.0.1:" + std::to_string(proxyPort),
+                            "http://127.0.0.1:" + std::to_string(serverPort) + "/big"});
+  bool turned = false;
+  bool tipActive = false;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastSecure = -1;
+  int curlStatus = -1;
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] {
+    if (view->GetSpinCounter() == 1) lastSecure = clock.elapsed();
+    if (app->GetIconFrame() != 0) turned = true;
+    if (app->GetMainFrame()->GetTrayIcon().GetTip() == "Velgrade Active") tipActive = true;
+    return waitpid(curl, &curlStatus, WNOHANG) == curl;
+  }));
+  EXPECT_TRUE(WIFEXITED(curlStatus) && WEXITSTATUS(curlStatus) == 0);
+  EXPECT_EQ(std::filesystem::file_size(page), 10u * 1024 * 1024);
+  EXPECT_TRUE(turned);
+  EXPECT_TRUE(tipActive);
+  ASSERT_TRUE(RunLoopFor(5000, [&] {
+    if (view->GetSpinCounter() == 1) lastSecure = clock.elapsed();
+    return view->GetSpinCounter() == 0;
+  }));
+  const qint64 rested = clock.elapsed();
+  EXPECT_GE(rested - lastSecure, 950) << "keeps turning a second after the traffic";
+  EXPECT_EQ(app->GetIconFrame(), 0);
+  EXPECT_STREQ(app->GetMainFrame()->GetTrayIcon().GetTip().Text(), "Velgrade");
+
+  app->GetMainFrame()->Command(kLogOut);
+  EXPECT_FALSE(view->GetEngine()->HasCredential());
+  ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedOut; })) << view->GetStatusText().Text();
+
+  // Three wrong passwords with a (stand-in) browser running: the engine
+  // stops, the close it asks for is refused and the timer slows down.
+  const pid_t browser = Spawn({"sleep", "60"});
+  view->SetBrowserProcess(browser);
+  int prompts = 0;
+  std::vector<std::string> boxes;
+  AnswerEveryModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    if (dialog != nullptr && dialog->GetTemplateId() == 101) {
+      ++prompts;
+      dialog->SetDlgItemText(1002, "wrong-password");
+      dialog->Command(IDOK);
+      return;
+    }
+    auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
+    boxes.push_back(label != nullptr ? label->text().toStdString() : std::string());
+    modal->close();
+  });
+  app->GetMainFrame()->Command(kLogIn);
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return view->GetStopFlag() != 0 && !boxes.empty() &&
+                                                 boxes.back().find("To try again") != std::string::npos; }));
+  EXPECT_EQ(prompts, 3);
+  EXPECT_EQ(boxes.back().rfind("You have entered your password incorrectly.", 0), 0u) << boxes.back();
+  EXPECT_EQ(view->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
+  EXPECT_TRUE(app->GetMainFrame()->isVisible()) << "refused while the browser runs";
+  StopAnswering();
+  kill(browser, SIGTERM);
+  waitpid(browser, nullptr, 0);
+
+  app.reset();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
