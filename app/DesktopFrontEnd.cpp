@@ -59,16 +59,16 @@ bool ChildSucceeded(pid_t child) {
   return false;
 }
 
-// A word holding "-v" (anywhere), or beginning with "-nospawn" or
-// "-browser="; the switches of a start request and the long options keep
-// theirs.
+// A switch holding "-v" (anywhere): the version box. The switches both
+// front ends know, the long options and values that are not switches (a
+// folder named after -c, say) stay.
 bool IsDesktopSwitch(const char* word) {
   static const char* const kKept[] = {"--", "-initialbrowserurl=", "-referencenumber=", "-authorizationcode=",
-                                      "-operation="};
+                                      "-operation=", "-nospawn", "-browser="};
+  if (word[0] != '-') return false;
   for (const char* prefix : kKept)
     if (std::strncmp(word, prefix, std::strlen(prefix)) == 0) return false;
-  return std::strstr(word, "-v") != nullptr || std::strstr(word, "-V") != nullptr ||
-         std::strncmp(word, "-nospawn", 8) == 0 || std::strncmp(word, "-browser=", 9) == 0;
+  return std::strstr(word, "-v") != nullptr || std::strstr(word, "-V") != nullptr;
 }
 
 }  // namespace

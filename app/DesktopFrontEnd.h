@@ -25,8 +25,8 @@ class DesktopFrontEnd {
   // resource library shows ResourceFailureText and returns 1.
   static int Start(const ConsoleFrontEnd::Options& options, const GString& commandLine);
 
-  // Takes the switches only the desktop knows ("-v", "-V", "-nospawn",
-  // "-browser=...") out of argv, so that the option reader of the console
-  // does not refuse them.
+  // Takes the switches only the desktop knows (those holding "-v" or "-V")
+  // out of argv, so that the option reader of the console does not refuse
+  // them.
   static void TakeDesktopSwitches(int& argc, char** argv);
 };

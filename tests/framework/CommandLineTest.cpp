@@ -83,25 +83,28 @@ TEST(CommandLine, FirstWordAndJoin) {
 namespace {
 
 // The words only the desktop knows leave argv before the console's option
-// reader sees it; the console's own options and the start switches stay.
+// reader sees it; the console's own options, the start switches, -nospawn,
+// -browser= and values that are not switches stay.
 TEST(CommandLine, DesktopSwitchesLeaveTheConsoleArguments) {
   char program[] = "velgrade";
   char version[] = "-verbose";
   char noSpawn[] = "-nospawn";
   char browser[] = "-browser=</usr/bin/firefox>";
   char folder[] = "-c";
-  char path[] = "/tmp/x";
+  char path[] = "/tmp/my-vault";
   char url[] = "-initialbrowserurl=http://a.example/-v";
   char longVersion[] = "--version";
   char* argv[] = {program, version, noSpawn, browser, folder, path, url, longVersion, nullptr};
   int argc = 8;
   DesktopFrontEnd::TakeDesktopSwitches(argc, argv);
-  ASSERT_EQ(argc, 5);
-  EXPECT_STREQ(argv[1], "-c");
-  EXPECT_STREQ(argv[2], "/tmp/x");
-  EXPECT_STREQ(argv[3], url);
-  EXPECT_STREQ(argv[4], "--version");
-  EXPECT_EQ(argv[5], nullptr);
+  ASSERT_EQ(argc, 7);
+  EXPECT_STREQ(argv[1], "-nospawn");
+  EXPECT_STREQ(argv[2], browser);
+  EXPECT_STREQ(argv[3], "-c");
+  EXPECT_STREQ(argv[4], "/tmp/my-vault");
+  EXPECT_STREQ(argv[5], url);
+  EXPECT_STREQ(argv[6], "--version");
+  EXPECT_EQ(argv[7], nullptr);
 }
 
 }  // namespace
