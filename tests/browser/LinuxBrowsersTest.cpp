@@ -255,6 +255,11 @@ TEST(FirefoxPrefsFileTest, Lines) {
       EXPECT_STREQ(value.Text(), c.value) << c.line;
     }
   }
+  // A NUL in the name must not let its first part pass for a known name.
+  const char withNul[] = "user_pref(\"network.proxy.type\0x\", 1);";
+  GString name;
+  GString value;
+  EXPECT_FALSE(FirefoxPrefsFile::ParseLine(GString(withNul, sizeof withNul - 1), name, value));
   GString text;
   EXPECT_TRUE(FirefoxPrefsFile::UnquoteString(FirefoxPrefsFile::QuoteString("a\\b\"c"), text));
   EXPECT_STREQ(text.Text(), "a\\b\"c");
@@ -289,6 +294,9 @@ TEST(FirefoxRecordTest, OnlyAWholeRecordDecodes) {
   std::string noValue = text;
   noValue.replace(noValue.find("type=1"), 6, "type=");
   EXPECT_FALSE(decodes(noValue)) << "empty value";
+  std::string carriageReturn = text;
+  carriageReturn.replace(carriageReturn.find("type=1"), 6, "type=1\r");
+  EXPECT_FALSE(decodes(carriageReturn)) << "a value Encode could not write back";
   record.folder = "/a\nb";
   EXPECT_FALSE(record.Encode(bytes));
 }
