@@ -252,6 +252,8 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   // close it asks for is refused and the timer slows down.
   int prompts = 0;
   std::vector<std::string> boxes;
+  bool endBrowserInBox = false;
+  bool keptWhileBoxOpen = false;
   AnswerEveryModal([&](QWidget* modal) {
     auto* dialog = dynamic_cast<Dialog*>(modal);
     if (dialog != nullptr && dialog->GetTemplateId() == 101) {
@@ -262,6 +264,12 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
     }
     auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
     boxes.push_back(label != nullptr ? label->text().toStdString() : std::string());
+    if (endBrowserInBox) {
+      endBrowserInBox = false;
+      kill(browser, SIGTERM);
+      RunLoopFor(500, [] { return false; });
+      keptWhileBoxOpen = view->GetSupervisor()->HasBrowserSettings() && ReadText(settings) != original;
+    }
     modal->close();
   });
   app->GetMainFrame()->Command(kLogIn);
@@ -272,10 +280,13 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EXPECT_EQ(view->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
   EXPECT_TRUE(app->GetMainFrame()->isVisible()) << "refused while the browser runs";
 
-  // The browser's end puts its settings back and ends the program.
-  ASSERT_EQ(kill(browser, SIGTERM), 0);
+  // The browser ends while the next refusal is open: nothing happens until
+  // the box is closed; then its settings are put back and the program ends.
+  endBrowserInBox = true;
   ASSERT_TRUE(RunLoopFor(10000, [&] { return !app->GetMainFrame()->isVisible(); }));
   StopAnswering();
+  EXPECT_FALSE(endBrowserInBox) << "the browser was ended from a box";
+  EXPECT_TRUE(keptWhileBoxOpen);
   EXPECT_FALSE(view->IsBrowserRunning());
   EXPECT_EQ(ReadText(settings), original) << "restored byte for byte";
   EXPECT_TRUE(BackupFileExists()) << "kept until the program ends";
