@@ -4,9 +4,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <signal.h>
 #include <strings.h>
-#include <sys/wait.h>
 
 #include "app/CAboutDlg.h"
 #include "app/CInitialSetupDlg.h"
@@ -41,8 +39,6 @@ constexpr UINT kSettings = 32775;
 constexpr UINT kAbout = 57664;
 constexpr UINT kErrorFromServer = 214;
 constexpr UINT kServerErrorText = 1034;
-constexpr UINT kInsecureFormAlert = 150;
-constexpr UINT kSignedFormAlert = 166;
 constexpr UINT kSettingsDialog = 140;
 constexpr UINT kDiagnosticsDialog = 161;
 constexpr UINT kCreateProfileDialog = 163;
@@ -74,14 +70,6 @@ CVelgradeView* ViewOf(void* context) { return static_cast<CVelgradeView*>(contex
 
 GString Text(UINT id) { return Velgrade::LoadMessage(id); }
 
-// The alert for a form sent without protection (150) or signed (166);
-// true for Continue.
-bool ConfirmSubmit(void* context, int signedForm) {
-  Application::BusyScope busy;
-  Dialog alert(signedForm ? kSignedFormAlert : kInsecureFormAlert, ViewOf(context));
-  return alert.DoModal() == IDOK;
-}
-
 void WipeControl(Dialog& dialog, UINT id) {
   GString text = dialog.GetDlgItemText(id);
   text.Wipe();
@@ -99,7 +87,10 @@ CVelgradeView::CVelgradeView(const GString& configFolder, const GString& chainPr
   AddControl(kStatusControl, HorizontalFlex::Stretch(), VerticalFlex::Stretch());
 }
 
-CVelgradeView::~CVelgradeView() { Close(); }
+CVelgradeView::~CVelgradeView() {
+  Close();
+  if (supervisor_ != nullptr) supervisor_->EndOfProgram();
+}
 
 EngineCallbacks CVelgradeView::MakeCallbacks() const {
   EngineCallbacks callbacks;
@@ -107,7 +98,7 @@ EngineCallbacks CVelgradeView::MakeCallbacks() const {
   callbacks.log = OnEngineLog;
   callbacks.loginPrompt = OnLoginPrompt;
   callbacks.request = OnRequest;
-  callbacks.confirmSubmit = ConfirmSubmit;
+  callbacks.confirmSubmit = OnConfirmSubmit;
   callbacks.choosePassword = OnChoosePassword;
   callbacks.serverError = OnServerError;
   return callbacks;
@@ -119,13 +110,26 @@ void CVelgradeView::Close() {
   engine_.reset();
 }
 
-bool CVelgradeView::IsBrowserRunning() const {
-  if (browserProcess_ <= 0) return false;
-  int status = 0;
-  const pid_t done = waitpid(browserProcess_, &status, WNOHANG);
-  if (done == 0) return true;
-  if (done == browserProcess_) return false;
-  return kill(browserProcess_, 0) == 0;
+bool CVelgradeView::IsBrowserRunning() const { return supervisor_ != nullptr && supervisor_->IsBrowserRunning(); }
+
+void CVelgradeView::CreateSupervisor() {
+  BrowserStartOptions options;
+  if (CVelgradeApp* app = CVelgradeApp::Get()) {
+    options.noSpawn = app->IsNoSpawn() ? 1 : 0;
+    options.browserGiven = app->IsBrowserGiven() ? 1 : 0;
+    options.browser = app->GetBrowser();
+  }
+  supervisor_ = std::make_unique<BrowserSupervisor>(browserHost_, options);
+}
+
+void CVelgradeView::StartBrowser() {
+  if (engine_ == nullptr || supervisor_ == nullptr) return;
+  supervisor_->SetInitialUrl(initialUrl_);
+  supervisor_->StartBrowser(*engine_);
+}
+
+bool CVelgradeView::OnConfirmSubmit(void* context, int signedForm) {
+  return BrowserSupervisor::ConfirmSubmitCallback(ViewOf(context)->supervisor_.get(), signedForm);
 }
 
 LRESULT CVelgradeView::OnMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -143,6 +147,7 @@ LRESULT CVelgradeView::OnMessage(UINT message, WPARAM wParam, LPARAM) {
 
 void CVelgradeView::OnStartup() {
   RecoverBrowserSettingsAtStart();
+  CreateSupervisor();
   if (!CreateEngine()) return;
   SetStatus(Text(kNotLoggedIn));
   const bool enrolling = RunRequestedEnrollment();
@@ -237,7 +242,7 @@ void CVelgradeView::OnTimer(UINT id) {
   if (id != kPollTimer) return;
   ShowBusyCursor();
   if (engine_ == nullptr || busy_ != 0) return;
-  WatchBrowser();
+  supervisor_->WatchBrowser();
   ++busy_;
   const bool running = engine_->Poll(0, &stop_);
   --busy_;
@@ -267,6 +272,11 @@ void CVelgradeView::WatchEngineSockets() {
   watch_.Watch(read, write, except);
 }
 
+void CVelgradeView::ShowStatusNow(const GString& text) {
+  SetStatus(text);
+  repaint();
+}
+
 void CVelgradeView::SetStatus(const GString& text) {
   statusText_ = text;
   SetDlgItemText(kStatusControl, statusText_.Text());
@@ -287,7 +297,7 @@ void CVelgradeView::UpdateStatus() {
   const bool single = engine_->IsSingleLogin() != 0;
   GString name;
   if (SignOnManager::GetSignOnInfo(*engine_, name, 0)) {
-    if (!IsBrowserRunning()) StartBrowser();
+    StartBrowser();
     SetStatus(single ? Text(kSingleLoginStatus) : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
     everLoggedIn_ = true;
   } else {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 
 class QLabel;
 
 #include "app/CNSFlexFormView.h"
+#include "app/DesktopBrowserHost.h"
+#include "browser/BrowserSupervisor.h"
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 #include "framework/SocketWatch.h"
@@ -23,9 +23,11 @@ class QLabel;
 // engine: the view then asks the frame to close and slows its timer to
 // kStoppedPeriodMs.
 //
-// Starting and watching the browser belong to the browser supervisor: the
-// view calls StartBrowser and WatchBrowser where they are due, and keeps
-// the process id of the started browser.
+// The view owns the browser supervision: the browser is started when the
+// user has logged in (at every tick in single-login mode, after a completed
+// enrollment, at start-up with -nospawn), watched at each tick before the
+// engine is polled, and its settings are put back when the view is
+// destroyed, after the engine.
 class CVelgradeView : public CNSFlexFormView {
  public:
   // The start-up message the frame posts once the view exists.
@@ -55,14 +57,18 @@ class CVelgradeView : public CNSFlexFormView {
   // when the icon rests.
   int GetSpinCounter() const { return spin_; }
 
-  // The browser this view started (0: none), owned by the supervisor.
-  void SetBrowserProcess(pid_t process) { browserProcess_ = process; }
-  pid_t GetBrowserProcess() const { return browserProcess_; }
-  // True while the started browser's process runs.
+  // The browser supervision; null before the start-up message.
+  BrowserSupervisor* GetSupervisor() const { return supervisor_.get(); }
+  // True while the browser this view started runs.
   bool IsBrowserRunning() const;
-  // Starts the browser on the initial URL; the supervisor's entry point.
-  // Does nothing until that is wired in.
-  void StartBrowser() {}
+  // Starts the browser on the initial URL (once per run).
+  void StartBrowser();
+  // Makes text the status at once.
+  void ShowStatusNow(const GString& text);
+  // Has the next tick work the status out afresh.
+  void RefreshStatus() { shownLoginState_ = kRebuildStatus; }
+  // Asks the main frame to close.
+  void PostFrameClose();
 
   // Makes the window holding label taller, so that the label (stretched
   // with the view) shows its whole text at its width.
@@ -88,6 +94,7 @@ class CVelgradeView : public CNSFlexFormView {
   // The enrollment's completion: message 112, the profile remembered and
   // the browser started on success, the two failure texts otherwise.
   static void OnEnrollmentDone(int success, const char* text1, const char* text2, void* context);
+  static bool OnConfirmSubmit(void* context, int signedForm);
 
   // The last profile used: the first non-empty of "LastProfile" and
   // "LastProfile1" to "LastProfile4" in section "Corvask Settings".
@@ -102,7 +109,7 @@ class CVelgradeView : public CNSFlexFormView {
   bool CreateEngine();
   bool RunRequestedEnrollment();
   void OfferFirstRun();
-  void WatchBrowser() {}
+  void CreateSupervisor();
   void UpdateStatus();
   void SetStatus(const GString& text);
   void TurnIcon();
@@ -110,7 +117,6 @@ class CVelgradeView : public CNSFlexFormView {
   void WatchEngineSockets();
   // The arrow with the busy sign over the window while the view is busy.
   void ShowBusyCursor();
-  void PostFrameClose();
   void LogIn();
   void LogOut();
   void ChangePassword();
@@ -129,7 +135,9 @@ class CVelgradeView : public CNSFlexFormView {
   bool enrollmentRunning_ = false;
   bool everLoggedIn_ = false;
   int spin_ = 0;
-  pid_t browserProcess_ = 0;
+  DesktopBrowserHost browserHost_{*this};
+  // Deleted after the engine (see the destructor).
+  std::unique_ptr<BrowserSupervisor> supervisor_;
   std::unique_ptr<Velgrade> engine_;
   SocketWatch watch_;
 };

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QPushButton>
@@ -28,13 +29,17 @@
 #include "app/LogRing.h"
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
+#include "app/DesktopBrowserHost.h"
 #include "browser/BackupFile.h"
 #include "browser/NavigatorSettings.h"
+#include "browser/RegistryValues.h"
 #include "framework/Dialog.h"
 #include "framework/TrayIcon.h"
 #include "framework/MessageBoxWindow.h"
 #include "platform/Profile.h"
+#include "platform/Registry.h"
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
 
 namespace {
@@ -97,6 +102,7 @@ class MainWindowTest : public ::testing::Test {
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(windows_.Path());
     std::filesystem::create_directory(ConfigFolder());
+    browserSettings_ = InstallStandInBrowser(windows_, "/bin/sh -c \"exec sleep 30\"");
   }
   void TearDown() override {
     app_.reset();
@@ -130,6 +136,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   TestWindowsFolder windows_;
+  // The registry file with the stand-in browser's settings.
+  std::string browserSettings_;
   std::string previous_;
   std::unique_ptr<CVelgradeApp> app_;
   int status_ = -1;
@@ -182,7 +190,7 @@ TEST_F(MainWindowTest, WindowPlaceIsKeptWithinTheWorkArea) {
   EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "WindowWidth", 0, ConfigFile().c_str()), 300u) << "never written";
 }
 
-TEST_F(MainWindowTest, CloseIsRefusedWhileTheBrowserRunsAndWrongPasswordsSlowTheTimer) {
+TEST_F(MainWindowTest, ThreeWrongPasswordsWithoutABrowserWarnAndClose) {
   WriteConfig("");
   WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
   bool loginOffered = false;
@@ -194,39 +202,191 @@ TEST_F(MainWindowTest, CloseIsRefusedWhileTheBrowserRunsAndWrongPasswordsSlowThe
   ASSERT_TRUE(WaitForEngine());
   ASSERT_TRUE(RunLoopUntil([&] { return loginOffered; })) << "the log-in command runs at start";
   EXPECT_EQ(View()->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kPollPeriodMs);
+  EXPECT_FALSE(View()->IsBrowserRunning());
 
-  const pid_t browser = fork();
-  ASSERT_GE(browser, 0);
-  if (browser == 0) {
-    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  View()->SetBrowserProcess(browser);
   QString shown;
   WhenModalOpens([&](QWidget* box) {
     shown = TextOf(box);
     Press(box, IDOK);
   });
-  EXPECT_FALSE(Frame()->close());
-  EXPECT_TRUE(shown.startsWith(QStringLiteral("The Web browser started by Velgrade is still running.")));
-  EXPECT_TRUE(Frame()->isVisible());
-
-  shown.clear();
-  WhenModalOpens([&](QWidget* box) {
-    shown = TextOf(box);
-    Press(box, IDOK);
-  });
   View()->GetEngine()->SetWrongPasswordCount(3);
-  ASSERT_TRUE(RunLoopUntil([&] { return !shown.isEmpty(); }));
+  ASSERT_TRUE(RunLoopUntil([&] { return !shown.isEmpty() && !Frame()->isVisible(); }));
   EXPECT_TRUE(shown.startsWith(QStringLiteral("You have entered your password incorrectly.")));
-  EXPECT_TRUE(shown.endsWith(QStringLiteral("you can exit it.")));
+  EXPECT_FALSE(shown.endsWith(QStringLiteral("you can exit it."))) << "no browser to exit";
   EXPECT_EQ(View()->GetStopFlag(), 1);
-  EXPECT_EQ(View()->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
-  EXPECT_TRUE(Frame()->isVisible());
+}
 
-  kill(browser, SIGTERM);
-  ASSERT_TRUE(RunLoopUntil([&] { return !View()->IsBrowserRunning(); }));
-  EXPECT_TRUE(Frame()->close()) << "warned once already: no further box";
+// With -nospawn the browser is pointed at the proxy at start-up, nothing is
+// started, no backup file is written and the settings come back at the end.
+TEST_F(MainWindowTest, NoSpawnRedirectsAtStartAndRestoresAtTheEnd) {
+  const std::string original = ReadText(browserSettings_);
+  const int port = FreePort();
+  WriteConfig("", port);
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  ASSERT_TRUE(Start("-nospawn"));
+  ASSERT_TRUE(WaitForEngine());
+  ASSERT_NE(View()->GetSupervisor(), nullptr);
+  ASSERT_TRUE(RunLoopUntil([&] { return View()->GetSupervisor()->HasBrowserSettings(); }));
+  EXPECT_NE(ReadText(browserSettings_).find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+      << ReadText(browserSettings_);
+  EXPECT_EQ(View()->GetSupervisor()->GetBrowserProcess(), BrowserSupervisor::kNoBrowser);
+  EXPECT_FALSE(View()->IsBrowserRunning());
+  EXPECT_FALSE(BackupFileExists());
+  EXPECT_TRUE(Frame()->close()) << "no browser holds the program";
+  app_.reset();
+  EXPECT_EQ(ReadText(browserSettings_), original) << "restored byte for byte";
+}
+
+// The alerts before a form is sent, answered by control id: the box
+// "Show This Alert Next Time" starts ticked and turns its alert off only
+// with Continue; the main window is disabled and the view busy meanwhile.
+TEST_F(MainWindowTest, SubmitAlertsAskUntilTurnedOff) {
+  WriteConfig("");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  bool loginOffered = false;
+  WhenModalOpens([&](QWidget* modal) {
+    loginOffered = true;
+    Press(modal, IDCANCEL);
+  });
+  ASSERT_TRUE(Start(""));
+  ASSERT_TRUE(WaitForEngine());
+  ASSERT_TRUE(RunLoopUntil([&] { return loginOffered && View()->BusyCounter() == 0; }));
+  struct Case {
+    int isSigned;
+    bool untick;
+    int press;
+    UINT expectedDialog;  // 0: none is shown
+    bool expectedResult;
+    int expectedSigned;
+    int expectedUnprotected;
+  };
+  const std::vector<Case> cases = {
+      {1, true, IDCANCEL, 166, false, 1, 1},  {1, false, IDOK, 166, true, 1, 1},
+      {0, false, IDCANCEL, 150, false, 1, 1}, {0, true, IDOK, 150, true, 1, 0},
+      {0, false, IDOK, 0, true, 1, 0},         {1, true, IDOK, 166, true, 0, 0},
+      {1, false, IDOK, 0, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases.data()));
+    UINT shown = 0;
+    bool ticked = false;
+    bool mainEnabled = true;
+    int busy = 0;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      shown = dialog->GetTemplateId();
+      ticked = dialog->IsDlgButtonChecked(1059) != 0;
+      mainEnabled = Frame()->isEnabled();
+      busy = View()->BusyCounter();
+      EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+      EXPECT_EQ(dialog->GetHelpContext(), 0x20000u + shown);
+      if (c.untick) qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1059))->click();
+      Press(modal, c.press);
+    }, c.expectedDialog != 0 ? 2000 : 200);
+    EXPECT_EQ(CVelgradeView::OnConfirmSubmit(View(), c.isSigned), c.expectedResult);
+    if (c.expectedDialog == 0) RunLoopFor(400);  // until the watch for a dialog gives up
+    EXPECT_EQ(shown, c.expectedDialog);
+    if (c.expectedDialog != 0) {
+      EXPECT_TRUE(ticked);
+      EXPECT_FALSE(mainEnabled);
+      EXPECT_GT(busy, 0);
+    }
+    EXPECT_TRUE(Frame()->isEnabled());
+    EXPECT_EQ(View()->GetSupervisor()->GetConfirmSignedForms(), c.expectedSigned);
+    EXPECT_EQ(View()->GetSupervisor()->GetWarnInsecureForms(), c.expectedUnprotected);
+  }
+}
+
+// "Select Browser Profile" by control id: the profiles in their order with
+// the current one selected, the buttons of either kind of start, and the
+// choice recorded as CurrentUser of the key the layout names.
+TEST_F(MainWindowTest, BrowserProfileChoiceIsRecorded) {
+  WriteConfig("");
+  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+  bool loginOffered = false;
+  WhenModalOpens([&](QWidget* modal) {
+    loginOffered = true;
+    Press(modal, IDCANCEL);
+  });
+  ASSERT_TRUE(Start(""));
+  ASSERT_TRUE(WaitForEngine());
+  ASSERT_TRUE(RunLoopUntil([&] { return loginOffered && View()->BusyCounter() == 0; }));
+  const std::vector<GString> names = {"first", "second", "third"};
+  struct Case {
+    int newLayout;
+    bool okOnly;
+    int pick;  // row chosen before the button
+    UINT press;
+    bool expectedResult;
+    HKEY hive;
+    const char* key;
+    const char* expectedCurrent;
+  };
+  const char* usersKey = "Software\\Netscape\\Netscape Navigator\\Users";
+  const char* biffKey = "Software\\Netscape\\Netscape Navigator\\biff";
+  for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    RegistryKey key;
+    ASSERT_EQ(key.Create(hive, hive == HKEY_LOCAL_MACHINE ? usersKey : biffKey, KEY_ALL_ACCESS), ERROR_SUCCESS);
+  }
+  const std::vector<Case> cases = {
+      {0, false, 2, 1101, true, HKEY_LOCAL_MACHINE, usersKey, "third"},
+      {1, true, 0, IDOK, true, HKEY_CURRENT_USER, biffKey, "first"},
+      {1, false, 2, IDCANCEL, false, HKEY_CURRENT_USER, biffKey, "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases.data()));
+    std::vector<std::string> listed;
+    std::string selected;
+    bool okShown = false;
+    bool startShown = false;
+    bool exitShown = false;
+    bool reminderShown = false;
+    int busy = 0;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->GetTemplateId(), 165u);
+      auto* list = qobject_cast<QListWidget*>(dialog->GetDlgItem(1073));
+      ASSERT_NE(list, nullptr);
+      for (int i = 0; i < list->count(); ++i) listed.push_back(list->item(i)->text().toStdString());
+      selected = dialog->GetDlgItemText(1073).Text();
+      okShown = !dialog->GetDlgItem(IDOK)->isHidden();
+      reminderShown = !dialog->GetDlgItem(1100)->isHidden();
+      startShown = !dialog->GetDlgItem(1101)->isHidden();
+      exitShown = !dialog->GetDlgItem(IDCANCEL)->isHidden();
+      busy = View()->BusyCounter();
+      list->setCurrentRow(c.pick);
+      dialog->Command(c.press);
+    });
+    DesktopBrowserHost host(*View());
+    EXPECT_EQ(host.ChooseNetscapeProfile(names, "second", c.newLayout, c.okOnly), c.expectedResult);
+    EXPECT_EQ(listed, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(selected, "second");
+    EXPECT_EQ(okShown, c.okOnly);
+    EXPECT_EQ(reminderShown, c.okOnly);
+    EXPECT_EQ(startShown, !c.okOnly);
+    EXPECT_EQ(exitShown, !c.okOnly);
+    EXPECT_GT(busy, 0);
+    RegistryKey key;
+    char current[256] = {};
+    ASSERT_EQ(key.Open(c.hive, c.key, KEY_READ), ERROR_SUCCESS);
+    ASSERT_TRUE(ReadRegistryString(key.Get(), "CurrentUser", current, sizeof current, nullptr));
+    EXPECT_STREQ(current, c.expectedCurrent);
+  }
+
+  // Another browser's profiles: the index of the choice comes back.
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->GetDlgItemText(1073).Text(), "third");
+    qobject_cast<QListWidget*>(dialog->GetDlgItem(1073))->setCurrentRow(1);
+    dialog->Command(1101);
+  });
+  DesktopBrowserHost host(*View());
+  size_t chosen = 2;
+  EXPECT_TRUE(host.ChooseBrowserProfile(names, chosen, false));
+  EXPECT_EQ(chosen, 1u);
 }
 
 TEST_F(MainWindowTest, BackupFileLeftByACrashIsRestoredAtStart) {

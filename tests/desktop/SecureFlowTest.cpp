@@ -2,8 +2,10 @@
 // throwaway organisation (tests/desktop/protected_site.sh), the log-in
 // command answered through the log-in dialog, a protected page fetched
 // through the proxy with curl while the icon turns, and the log-out; each
-// status sentence checked word for word. Then three wrong passwords while a
-// stand-in browser runs.
+// status sentence checked word for word. The log-in starts a stand-in
+// browser pointed at the proxy, which holds the window open; three wrong
+// passwords follow while it runs, and its end restores its settings and
+// ends the program.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -31,8 +33,12 @@
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
 #include "framework/Dialog.h"
+#include "browser/BackupFile.h"
+#include "browser/BrowserSupervisor.h"
+#include "platform/Process.h"
 #include "platform/Profile.h"
 #include "tests/SkipOrFail.h"
+#include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
 
 namespace {
@@ -161,6 +167,13 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   }
   const std::string previous = std::filesystem::current_path().string();
   std::filesystem::current_path(base);
+  // The stand-in browser keeps the settings it was started with.
+  TestWindowsFolder windows;
+  const std::string seen = base + "/seen.reg";
+  const std::string settings =
+      InstallStandInBrowser(windows, "/bin/sh -c \"cp " + windows.File("HKEY_CURRENT_USER.reg") + " " + seen +
+                                         "; exec sleep 60\"");
+  const std::string original = ReadText(settings);
 
   bool offered = false;
   GString statusWhileAsked;
@@ -184,6 +197,24 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EXPECT_STREQ(statusWhileAsked.Text(), kNotLoggedIn);
   ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedIn; }))
       << view->GetStatusText().Text();
+
+  // The browser started after its settings were pointed at the proxy.
+  ASSERT_TRUE(view->IsBrowserRunning());
+  const pid_t browser = static_cast<pid_t>(GetProcessId(view->GetSupervisor()->GetBrowserProcess()));
+  ASSERT_TRUE(RunLoopFor(5000, [&] { return std::filesystem::exists(seen) && !ReadText(seen).empty(); }));
+  EXPECT_NE(ReadText(seen).find("127.0.0.1:" + std::to_string(proxyPort)), std::string::npos) << ReadText(seen);
+  EXPECT_TRUE(BackupFileExists());
+  GString refusal;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
+    if (label != nullptr) refusal = label->text().toUtf8().constData();
+    modal->close();
+  });
+  EXPECT_FALSE(app->GetMainFrame()->close());
+  EXPECT_STREQ(refusal.Text(),
+               "The Web browser started by Velgrade is still running.\n\nIf you have finished using Velgrade, please "
+               "exit your Web browser.\n\nVelgrade will exit automatically once the browser terminates.");
+  EXPECT_TRUE(app->GetMainFrame()->isVisible());
 
   const std::string page = base + "/big.out";
   const pid_t curl = Spawn({"curl", "-sf", "-o", page, "-x", "http://127.0.0.1:" + std::to_string(proxyPort),
@@ -217,12 +248,12 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EXPECT_FALSE(view->GetEngine()->HasCredential());
   ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedOut; })) << view->GetStatusText().Text();
 
-  // Three wrong passwords with a (stand-in) browser running: the engine
-  // stops, the close it asks for is refused and the timer slows down.
-  const pid_t browser = Spawn({"sleep", "60"});
-  view->SetBrowserProcess(browser);
+  // Three wrong passwords with the browser running: the engine stops, the
+  // close it asks for is refused and the timer slows down.
   int prompts = 0;
   std::vector<std::string> boxes;
+  bool endBrowserInBox = false;
+  bool keptWhileBoxOpen = false;
   AnswerEveryModal([&](QWidget* modal) {
     auto* dialog = dynamic_cast<Dialog*>(modal);
     if (dialog != nullptr && dialog->GetTemplateId() == 101) {
@@ -233,6 +264,12 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
     }
     auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
     boxes.push_back(label != nullptr ? label->text().toStdString() : std::string());
+    if (endBrowserInBox) {
+      endBrowserInBox = false;
+      kill(browser, SIGTERM);
+      RunLoopFor(500, [] { return false; });
+      keptWhileBoxOpen = view->GetSupervisor()->HasBrowserSettings() && ReadText(settings) != original;
+    }
     modal->close();
   });
   app->GetMainFrame()->Command(kLogIn);
@@ -242,11 +279,20 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EXPECT_EQ(boxes.back().rfind("You have entered your password incorrectly.", 0), 0u) << boxes.back();
   EXPECT_EQ(view->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
   EXPECT_TRUE(app->GetMainFrame()->isVisible()) << "refused while the browser runs";
+
+  // The browser ends while the next refusal is open: nothing happens until
+  // the box is closed; then its settings are put back and the program ends.
+  endBrowserInBox = true;
+  ASSERT_TRUE(RunLoopFor(10000, [&] { return !app->GetMainFrame()->isVisible(); }));
   StopAnswering();
-  kill(browser, SIGTERM);
-  waitpid(browser, nullptr, 0);
+  EXPECT_FALSE(endBrowserInBox) << "the browser was ended from a box";
+  EXPECT_TRUE(keptWhileBoxOpen);
+  EXPECT_FALSE(view->IsBrowserRunning());
+  EXPECT_EQ(ReadText(settings), original) << "restored byte for byte";
+  EXPECT_TRUE(BackupFileExists()) << "kept until the program ends";
 
   app.reset();
+  EXPECT_FALSE(BackupFileExists());
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(base);
 }

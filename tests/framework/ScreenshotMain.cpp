@@ -1,5 +1,5 @@
 // Renders the main window signed off and on, the tray menu, the About box,
-// the splash window, three dialogs, banners and the twelve icon frames
+// the splash window, the dialogs, banners and the twelve icon frames
 // to PNG files in the folder given, on whatever display Qt opens (the test
 // runs it under Xvfb). Exit status 0 when every file was written.
 #include <QApplication>
@@ -14,9 +14,11 @@
 #include <memory>
 
 #include "app/CAboutDlg.h"
+#include "app/CBrowserProfileDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
 #include "app/CSplashWnd.h"
+#include "app/CSubmitAlertDlg.h"
 #include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
 #include "common/GString.h"
@@ -99,6 +101,21 @@ QImage DialogImage(UINT id) {
   return Grab(dialog);
 }
 
+// "Select Browser Profile" with three profiles, the second selected, in
+// either set of buttons.
+QImage BrowserProfileImage(bool okOnly) {
+  CBrowserProfileDlg dialog({"default", "work", "shopping"}, 1, okOnly, nullptr);
+  if (!dialog.Create()) return QImage();
+  return Grab(dialog);
+}
+
+QImage SubmitAlertImage(UINT id) {
+  int showAgain = 1;
+  CSubmitAlertDlg dialog(id, showAgain, nullptr);
+  if (!dialog.Create()) return QImage();
+  return Grab(dialog);
+}
+
 // The twelve frames in a row at 64, 22 and 16 pixels, on a light and a dark
 // band as a panel and a notification area would show them.
 QImage IconStrip() {
@@ -144,6 +161,10 @@ int main(int argc, char** argv) {
   ok = Save(DialogImage(163), folder, "dialog_163_create_profile.png") && ok;
   ok = Save(DialogImage(101), folder, "dialog_101_log_in.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
+  ok = Save(BrowserProfileImage(false), folder, "dialog_165_browser_profile.png") && ok;
+  ok = Save(BrowserProfileImage(true), folder, "dialog_165_browser_profile_ok.png") && ok;
+  ok = Save(SubmitAlertImage(CSubmitAlertDlg::kUnprotectedForm), folder, "dialog_150_security_information.png") && ok;
+  ok = Save(SubmitAlertImage(CSubmitAlertDlg::kSignedForm), folder, "dialog_166_submit_signed_form.png") && ok;
   ok = Save(IconStrip(), folder, "icon_frames.png") && ok;
   ok = Save(ImagePainter::LoadBitmap(203), folder, "splash_203.png") && ok;
   return ok ? 0 : 1;
