@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 
 #include "app/CAboutDlg.h"
+#include "app/CChangePasswordDlg.h"
+#include "app/CChoosePasswordDlg.h"
 #include "app/CInitialSetupDlg.h"
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
+#include "app/CServerErrorDlg.h"
+#include "app/CSettingsDlg.h"
 #include "app/CVelgradeApp.h"
 #include "app/ConsoleEnrollment.h"
 #include "app/ConsoleFrontEnd.h"
@@ -25,6 +29,7 @@
 #include "framework/ImagePainter.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
@@ -39,28 +44,21 @@ constexpr UINT kAddUser = 32804;
 constexpr UINT kRecoverUser = 32801;
 constexpr UINT kSettings = 32775;
 constexpr UINT kAbout = 57664;
-constexpr UINT kErrorFromServer = 214;
-constexpr UINT kServerErrorText = 1034;
 constexpr UINT kInsecureFormAlert = 150;
 constexpr UINT kSignedFormAlert = 166;
-constexpr UINT kSettingsDialog = 140;
 constexpr UINT kDiagnosticsDialog = 161;
 constexpr UINT kCreateProfileDialog = 163;
-constexpr UINT kChangePasswordDialog = 131;
-constexpr UINT kChoosePasswordDialog = 160;
-constexpr UINT kPromptControl = 1015;
-constexpr UINT kOldPasswordControl = 1002;
 constexpr UINT kNewPasswordControl = 1000;
 constexpr UINT kConfirmControl = 1012;
 constexpr UINT kReferenceControl = 1069;
 constexpr UINT kAuthorizationControl = 1070;
 constexpr UINT kLocationControl = 1022;
-constexpr DWORD kServerErrorHelp = 131286;
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 
 constexpr UINT kNotLoggedIn = 105;
 constexpr UINT kPasswordChanged = 110;
+constexpr UINT kSettingsUpdated = 120;
 constexpr UINT kEnrolled = 112;
 constexpr UINT kLoggingIn = 121;
 constexpr UINT kLoggedIn = 130;
@@ -362,7 +360,7 @@ bool CVelgradeView::OnCommand(UINT id) {
     case kChangePassword: ChangePassword(); break;
     case kAddUser: Enroll(1, GString(), GString()); break;
     case kRecoverUser: Enroll(0, GString(), GString()); break;
-    case kSettings: ShowStandIn(kSettingsDialog); break;
+    case kSettings: ChangeSettings(); break;
     case kAbout: ShowAbout(); break;
     default: break;
   }
@@ -386,8 +384,6 @@ void CVelgradeView::LogOut() {
   --busy_;
 }
 
-// A stand-in for the change-password dialog: the three passwords of
-// template 131, the new one typed twice.
 void CVelgradeView::ChangePassword() {
   GString name;
   if (!SignOnManager::GetSignOnInfo(*engine_, name, 0)) return;
@@ -396,20 +392,32 @@ void CVelgradeView::ChangePassword() {
     return;
   }
   Application::BusyScope busy;
-  Dialog dialog(kChangePasswordDialog, this);
-  if (!dialog.Create()) return;
-  dialog.SetDlgItemText(kPromptControl, name.Text());
+  CChangePasswordDlg dialog(name, this);
   if (dialog.DoModal() != IDOK) return;
-  GString oldPassword = dialog.GetDlgItemText(kOldPasswordControl);
-  GString newPassword = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  for (UINT control : {kOldPasswordControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
-  const bool same = newPassword == confirmed;
-  const bool changed = same && SignOnManager::ChangePassword(*engine_, oldPassword.Text(), newPassword.Text());
-  oldPassword.Wipe();
-  newPassword.Wipe();
-  confirmed.Wipe();
-  if (changed) Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+  if (SignOnManager::ChangePassword(*engine_, dialog.GetOldPassword().Text(), dialog.GetNewPassword().Text())) {
+    Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+  }
+}
+
+void CVelgradeView::ChangeSettings() {
+  const int oldPort = engine_ != nullptr ? engine_->GetListenPort() : 0;
+  const int timeout = engine_ != nullptr ? engine_->GetInactivityTimeout() / 60 : 0;
+  const GString configFile = engine_ != nullptr ? engine_->GetConfigFile() : GString();
+  Application::BusyScope busy;
+  CSettingsDlg dialog(configFile, oldPort, timeout, this);
+  if (dialog.DoModal() != IDOK) return;
+  GString port;
+  GString minutes;
+  port.Format("%d", dialog.GetPort());
+  minutes.Format("%d", dialog.GetTimeoutMinutes());
+  if (!WritePrivateProfileStringA(kSection, "port", port.Text(), configFile.Text()) ||
+      !WritePrivateProfileStringA(kSection, "timeout", minutes.Text(), configFile.Text())) {
+    OutputDebugStringA("Velgrade: the settings could not be written to corvask.ini\n");
+  }
+  if (dialog.GetPort() != oldPort) {
+    Application::Get().MessageBox(Text(kSettingsUpdated).Text(), MB_OK | MB_ICONINFORMATION);
+  }
+  if (engine_ != nullptr) engine_->SetInactivityTimeout(dialog.GetTimeoutMinutes() * 60);
 }
 
 // A stand-in for the profile dialogs: template 163 with the codes, the
@@ -512,19 +520,10 @@ bool CVelgradeView::OnChoosePassword(const char* prompt, GString& password, void
   password.Wipe();
   password.Empty();
   Application::BusyScope busy;
-  Dialog dialog(kChoosePasswordDialog, ViewOf(context));
-  if (!dialog.Create()) return false;
-  dialog.SetDlgItemText(kPromptControl, prompt != nullptr ? prompt : "");
-  const int result = dialog.DoModal();
-  GString chosen = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  WipeControl(dialog, kNewPasswordControl);
-  WipeControl(dialog, kConfirmControl);
-  const bool ok = result == IDOK && chosen == confirmed;
-  if (ok) password = chosen;
-  chosen.Wipe();
-  confirmed.Wipe();
-  return ok;
+  CChoosePasswordDlg dialog(GString(prompt != nullptr ? prompt : ""), ViewOf(context));
+  if (dialog.DoModal() != IDOK) return false;
+  password = dialog.GetPassword();
+  return true;
 }
 
 void CVelgradeView::OnServerError(const GString& text, void* context) {
@@ -532,12 +531,8 @@ void CVelgradeView::OnServerError(const GString& text, void* context) {
   if (main != nullptr) main->setEnabled(false);
   {
     Application::BusyScope busy;
-    Dialog dialog(kErrorFromServer, ViewOf(context));
-    if (dialog.Create()) {
-      dialog.SetHelpContext(kServerErrorHelp);
-      dialog.SetDlgItemText(kServerErrorText, text.Text());
-      dialog.DoModal();
-    }
+    CServerErrorDlg dialog(text, ViewOf(context));
+    dialog.DoModal();
   }
   if (main != nullptr) main->setEnabled(true);
 }

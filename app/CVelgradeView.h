@@ -114,6 +114,9 @@ class CVelgradeView : public CNSFlexFormView {
   void LogIn();
   void LogOut();
   void ChangePassword();
+  // The settings dialog; OK writes the keys port and timeout and changes
+  // the engine's inactivity time-out at once.
+  void ChangeSettings();
   void Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode);
   void ShowAbout();
   void ShowStandIn(UINT templateId);

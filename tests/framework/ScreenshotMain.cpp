@@ -1,5 +1,5 @@
 // Renders the main window signed off and on, the tray menu, the About box,
-// the splash window, three dialogs, banners and the twelve icon frames
+// the splash window, the dialogs, banners and the twelve icon frames
 // to PNG files in the folder given, on whatever display Qt opens (the test
 // runs it under Xvfb). Exit status 0 when every file was written.
 #include <QApplication>
@@ -14,11 +14,16 @@
 #include <memory>
 
 #include "app/CAboutDlg.h"
+#include "app/CChangePasswordDlg.h"
+#include "app/CChoosePasswordDlg.h"
+#include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
 #include "app/CSplashWnd.h"
 #include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
+#include "app/CServerErrorDlg.h"
+#include "app/CSettingsDlg.h"
 #include "common/GString.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
@@ -93,9 +98,23 @@ QImage Splash() {
   return splash.grab().toImage();
 }
 
+QImage DialogImage(Dialog& dialog) {
+  if (!dialog.Create()) return QImage();
+  return Grab(dialog);
+}
+
 QImage DialogImage(UINT id) {
   Dialog dialog(id, nullptr);
+  return DialogImage(dialog);
+}
+
+// The password dialogs with a password typed and the focus on the new one.
+QImage PasswordDialog(Dialog& dialog, UINT focus) {
   if (!dialog.Create()) return QImage();
+  for (UINT id : {1002u, 1000u, 1012u}) dialog.SetDlgItemText(id, "Secret12");
+  dialog.show();
+  dialog.activateWindow();
+  dialog.GotoDlgCtrl(focus);
   return Grab(dialog);
 }
 
@@ -142,7 +161,16 @@ int main(int argc, char** argv) {
   ok = Save(AboutBox(), folder, "about_box.png") && ok;
   ok = Save(Splash(), folder, "splash_window.png") && ok;
   ok = Save(DialogImage(163), folder, "dialog_163_create_profile.png") && ok;
-  ok = Save(DialogImage(101), folder, "dialog_101_log_in.png") && ok;
+  CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(login), folder, "dialog_101_log_in.png") && ok;
+  CChangePasswordDlg change(GString("alice"), nullptr);
+  ok = Save(PasswordDialog(change, CChangePasswordDlg::kNewPassword), folder, "dialog_131_change_password.png") && ok;
+  CChoosePasswordDlg choose(GString("/home/alice/alice.epf"), nullptr);
+  ok = Save(PasswordDialog(choose, CChoosePasswordDlg::kPassword), folder, "dialog_160_choose_password.png") && ok;
+  CSettingsDlg settings(GString("/nonexistent/corvask.ini"), 8080, 15, nullptr);
+  ok = Save(DialogImage(settings), folder, "dialog_140_settings.png") && ok;
+  CServerErrorDlg serverError(GString("HTTP/1.0 500 Internal Server Error\r\n\r\nThe session has ended."), nullptr);
+  ok = Save(DialogImage(serverError), folder, "dialog_214_server_error.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
   ok = Save(IconStrip(), folder, "icon_frames.png") && ok;
   ok = Save(ImagePainter::LoadBitmap(203), folder, "splash_203.png") && ok;

@@ -1,0 +1,198 @@
+// The settings command and the secure server's reply as a person meets
+// them in the running program: the time-out list and its bounds, the port
+// bounds, the keys written and the engine's time-out changed at once; the
+// reply shown in dialog 214.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/CMainFrame.h"
+#include "app/CSettingsDlg.h"
+#include "app/CVelgradeApp.h"
+#include "app/CVelgradeView.h"
+#include "framework/Dialog.h"
+#include "framework/MessageBoxWindow.h"
+#include "platform/Profile.h"
+#include "tests/browser/BrowserTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/framework/QtTestSupport.h"
+
+namespace {
+
+constexpr UINT kSettings = 32775;
+
+std::string BoxText(QWidget* modal) {
+  auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
+  return label != nullptr ? label->text().toStdString() : std::string();
+}
+
+// The program started with its own configuration folder, the log-in it
+// asks for at start cancelled.
+class SettingsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestApplication();
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(windows_.Path());
+    std::filesystem::create_directory(windows_.File("client"));
+  }
+  void TearDown() override {
+    app_.reset();
+    std::filesystem::current_path(previous_);
+  }
+  std::string ConfigFile() const { return windows_.File("client/corvask.ini"); }
+  bool Start(const std::string& extra) {
+    port_ = enginetest::FreePort();
+    WriteText(ConfigFile(), "[Velgrade]\nport=" + std::to_string(port_) + "\nnoSplashScreen=1\n" + extra +
+                                "[Corvask Settings]\nLastProfile=/nowhere/alice.epf\n");
+    WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); });
+    CVelgradeApp::Options options;
+    options.configFolder = (windows_.File("client") + "/").c_str();
+    app_ = std::make_unique<CVelgradeApp>(GString(""), options);
+    int status = -1;
+    if (!app_->InitInstance(status)) return false;
+    if (!RunLoopUntil([this] { return app_->GetView() != nullptr && app_->GetView()->GetEngine() != nullptr; })) {
+      return false;
+    }
+    RunLoopFor(100);
+    return true;
+  }
+  Velgrade* Engine() const { return app_->GetView()->GetEngine(); }
+
+  TestWindowsFolder windows_;
+  std::string previous_;
+  std::unique_ptr<CVelgradeApp> app_;
+  int port_ = 0;
+};
+
+TEST_F(SettingsDialogTest, AListedTimeoutAndTheSamePortWriteBothKeysWithoutAMessage) {
+  ASSERT_TRUE(Start("timeout=10\n"));
+  int entries = 0;
+  std::string selected;
+  std::string label;
+  std::string shownPort;
+  int boxes = 0;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<CSettingsDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto* list = qobject_cast<QComboBox*>(dialog->GetDlgItem(CSettingsDlg::kTimeoutList));
+    entries = list->count();
+    selected = list->currentText().toStdString();
+    label = dialog->GetDlgItemText(CSettingsDlg::kTimeoutLabel).Text();
+    shownPort = dialog->GetDlgItemText(CSettingsDlg::kPort).Text();
+    list->setEditText(QStringLiteral(" 7 "));
+    WhenModalOpens([&](QWidget*) { ++boxes; }, 300);
+    dialog->Command(IDOK);
+  });
+  app_->GetMainFrame()->Command(kSettings);
+  EXPECT_EQ(entries, 11) << "5 to 15";
+  EXPECT_EQ(selected, "10");
+  EXPECT_EQ(label, "Inactivity &timeout (5-15 minutes):");
+  EXPECT_EQ(shownPort, std::to_string(port_));
+  RunLoopFor(350);
+  EXPECT_EQ(boxes, 0) << "the port did not change";
+  EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "timeout", 0, ConfigFile().c_str()), 7u);
+  EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "port", 0, ConfigFile().c_str()), static_cast<UINT>(port_));
+  EXPECT_EQ(Engine()->GetInactivityTimeout(), 7 * 60) << "at once";
+}
+
+// Each row: the time-out and port typed; the message refused with (its
+// field keeps the focus), or none when OK closes.
+TEST_F(SettingsDialogTest, OutOfRangeValuesAreRefusedAndCancelWritesNothing) {
+  ASSERT_TRUE(Start("timeout=20\n"));
+  const std::string before = ReadText(ConfigFile());
+  struct Case {
+    const char* timeout;
+    const char* port;
+    std::string message;
+    UINT focus;
+  };
+  const Case cases[] = {
+      {"20", "8080", "Please enter an integer between 5 and 15.", CSettingsDlg::kTimeoutList},
+      {"4", "8080", "Please enter an integer between 5 and 15.", CSettingsDlg::kTimeoutList},
+      {"abc", "8080", "Please enter an integer between 5 and 15.", CSettingsDlg::kTimeoutList},
+      {"15", "0", "Please enter an integer between 1 and 65535.", CSettingsDlg::kPort},
+      {"15", "70000", "Please enter an integer between 1 and 65535.", CSettingsDlg::kPort},
+  };
+  for (const Case& test : cases) {
+    int selected = 0;
+    std::string shown;
+    QWidget* focus = nullptr;
+    QWidget* expectedFocus = nullptr;
+    bool stillOpen = false;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<CSettingsDlg*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* list = qobject_cast<QComboBox*>(dialog->GetDlgItem(CSettingsDlg::kTimeoutList));
+      selected = list->currentIndex();
+      list->setEditText(QString::fromLatin1(test.timeout));
+      dialog->SetDlgItemText(CSettingsDlg::kPort, test.port);
+      WhenModalOpens([&](QWidget* box) {
+        shown = BoxText(box);
+        dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
+      });
+      dialog->Command(IDOK);
+      stillOpen = dialog->isVisible();
+      focus = dialog->focusWidget();
+      expectedFocus = dialog->GetDlgItem(test.focus);
+      dialog->Command(IDCANCEL);
+    });
+    app_->GetMainFrame()->Command(kSettings);
+    EXPECT_EQ(selected, -1) << "20 is not listed";
+    EXPECT_EQ(shown, test.message) << test.timeout << " " << test.port;
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(focus == expectedFocus || (focus != nullptr && focus->parentWidget() == expectedFocus))
+        << test.timeout << " " << test.port;
+  }
+  EXPECT_EQ(ReadText(ConfigFile()), before) << "cancel writes nothing";
+  EXPECT_EQ(Engine()->GetInactivityTimeout(), 20 * 60) << "the engine reads up to 30 minutes";
+}
+
+TEST_F(SettingsDialogTest, ANewPortIsWrittenAndAnnounced) {
+  ASSERT_TRUE(Start(""));
+  const int newPort = port_ == 65535 ? 65534 : port_ + 1;
+  std::string shown;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<CSettingsDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetDlgItemText(CSettingsDlg::kPort, std::to_string(newPort).c_str());
+    WhenModalOpens([&](QWidget* box) {
+      shown = BoxText(box);
+      dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
+    });
+    dialog->Command(IDOK);
+  });
+  app_->GetMainFrame()->Command(kSettings);
+  RunLoopUntil([&] { return !shown.empty(); });
+  EXPECT_EQ(shown, "Settings updated!\n\nThe changes will take effect the\nnext time you start Velgrade.");
+  EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "port", 0, ConfigFile().c_str()), static_cast<UINT>(newPort));
+  EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "timeout", 0, ConfigFile().c_str()), 15u) << "the default";
+}
+
+TEST_F(SettingsDialogTest, TheServersReplyIsShownInItsDialog) {
+  ASSERT_TRUE(Start(""));
+  UINT opened = 0;
+  std::string text;
+  bool onTop = false;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    opened = dialog->GetTemplateId();
+    text = dialog->GetDlgItemText(1034).Text();
+    onTop = (dialog->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    dialog->Command(IDOK);
+  });
+  Engine()->ShowServerError(GString("HTTP/1.0 500 Internal\r\n\r\nno session"));
+  EXPECT_EQ(opened, 214u);
+  EXPECT_EQ(text, "HTTP/1.0 500 Internal\n\nno session") << "line ends as the field shows them";
+  EXPECT_TRUE(onTop);
+}
+
+}  // namespace

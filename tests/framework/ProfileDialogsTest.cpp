@@ -1,0 +1,292 @@
+// The profile and password dialogs as a person uses them: the log-in list
+// and the LastProfile keys it writes back, the validated edits, the field
+// checks of the password dialogs in their order, the description line that
+// follows the focus, and the wiping of passwords.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CChangePasswordDlg.h"
+#include "app/CChoosePasswordDlg.h"
+#include "app/CFilenameEdit.h"
+#include "app/CLoginDialog.h"
+#include "app/CVelgradeValidatedEdit.h"
+#include "framework/MessageBoxWindow.h"
+#include "platform/Profile.h"
+#include "platform/ResourceStrings.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/framework/QtTestSupport.h"
+
+namespace {
+
+constexpr char kSection[] = "Corvask Settings";
+
+std::string LoadText(UINT id) {
+  GString text;
+  return LoadResourceText(text, id) ? std::string(text.Text()) : std::string();
+}
+
+// Presses OK on the next message box after recording its text into shown.
+void AnswerNextBox(std::string& shown) {
+  WhenModalOpens([&shown](QWidget* modal) {
+    auto* box = dynamic_cast<MessageBoxWindow*>(modal);
+    if (box == nullptr) return;
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("text"))) shown = label->text().toStdString();
+    box->GetButton(IDOK)->click();
+  });
+}
+
+std::string KeyValue(const std::string& file, const char* key) {
+  char value[512] = {0};
+  GetPrivateProfileStringA(kSection, key, "<none>", value, sizeof value, file.c_str());
+  return value;
+}
+
+// Five profiles stored in the LastProfile keys; dave's file was deleted.
+class LoginListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestApplication();
+    for (const char* name : {"alice", "bob", "carol", "erin"}) folder_.Write(std::string(name) + ".epf", "profile");
+    folder_.Write("corvask.ini", "[Corvask Settings]\nLastProfile=" + Path("alice") + "\nLastProfile1=" +
+                                     Path("erin") + "\nLastProfile2=" + Path("bob") + "\nLastProfile3=" +
+                                     Path("dave") + "\nLastProfile4=" + Path("carol") + "\n");
+  }
+  std::string Path(const char* name) const { return folder_.Path() + name + ".epf"; }
+  std::string Config() const { return folder_.Path() + "corvask.ini"; }
+
+  enginetest::TempFolder folder_;
+};
+
+TEST_F(LoginListTest, ListsTheExistingProfilesSortedWithThePlainKeySelected) {
+  CLoginDialog dialog(GString(Config().c_str()), nullptr);
+  QStringList listed;
+  int selected = -1;
+  bool okEnabledEmpty = true;
+  bool okEnabledTyped = false;
+  WhenModalOpens([&](QWidget*) {
+    listed = dialog.GetListedPaths();
+    selected = qobject_cast<QComboBox*>(dialog.GetDlgItem(CLoginDialog::kProfileList))->currentIndex();
+    okEnabledEmpty = dialog.GetDlgItem(IDOK)->isEnabled();
+    QTest::keyClicks(dialog.GetDlgItem(CLoginDialog::kPassword), "x");
+    okEnabledTyped = dialog.GetDlgItem(IDOK)->isEnabled();
+    dialog.Command(IDCANCEL);
+  });
+  const std::string before = folder_.Read("corvask.ini");
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(listed, (QStringList{QString::fromStdString(Path("alice")), QString::fromStdString(Path("bob")),
+                                 QString::fromStdString(Path("carol")), QString::fromStdString(Path("erin"))}));
+  EXPECT_EQ(selected, 0) << "the plain key is read last";
+  EXPECT_FALSE(okEnabledEmpty);
+  EXPECT_TRUE(okEnabledTyped);
+  EXPECT_EQ(folder_.Read("corvask.ini"), before) << "cancel writes nothing";
+}
+
+TEST_F(LoginListTest, OkMovesTheChosenEntryToLastProfile) {
+  struct Case {
+    int choice;
+    std::vector<std::string> keys;  // LastProfile, LastProfile1 .. LastProfile4
+  };
+  const Case cases[] = {
+      {0, {"alice", "bob", "carol", "erin", ""}},
+      {2, {"carol", "bob", "alice", "erin", ""}},
+      {3, {"erin", "bob", "carol", "alice", ""}},
+  };
+  for (const Case& test : cases) {
+    SetUp();
+    CLoginDialog dialog(GString(Config().c_str()), nullptr);
+    WhenModalOpens([&](QWidget*) {
+      qobject_cast<QComboBox*>(dialog.GetDlgItem(CLoginDialog::kProfileList))->setCurrentIndex(test.choice);
+      dialog.SetDlgItemText(CLoginDialog::kPassword, "secret");
+      dialog.Command(IDOK);
+    });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(std::string(dialog.GetProfile().Text()), Path(test.keys[0].c_str()));
+    const char* names[] = {"LastProfile", "LastProfile1", "LastProfile2", "LastProfile3", "LastProfile4"};
+    for (int i = 0; i < 5; ++i) {
+      const std::string expected = test.keys[i].empty() ? "<none>" : Path(test.keys[i].c_str());
+      EXPECT_EQ(KeyValue(Config(), names[i]), expected) << "choice " << test.choice << " key " << names[i];
+    }
+  }
+}
+
+TEST_F(LoginListTest, OkWithoutAPasswordOrProfileKeepsTheDialogOpen) {
+  folder_.Write("corvask.ini", "[Corvask Settings]\n");
+  CLoginDialog dialog(GString(Config().c_str()), nullptr);
+  QWidget* focusWithoutPassword = nullptr;
+  QWidget* focusWithoutProfile = nullptr;
+  WhenModalOpens([&](QWidget*) {
+    dialog.Command(IDOK);
+    focusWithoutPassword = dialog.focusWidget();
+    dialog.SetDlgItemText(CLoginDialog::kPassword, "secret");
+    dialog.Command(IDOK);
+    focusWithoutProfile = dialog.focusWidget();
+    dialog.Command(IDCANCEL);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(focusWithoutPassword, dialog.GetDlgItem(CLoginDialog::kPassword));
+  EXPECT_EQ(focusWithoutProfile, dialog.GetDlgItem(CLoginDialog::kProfileList));
+}
+
+TEST_F(LoginListTest, TheDescriptionFollowsTheFocus) {
+  CLoginDialog dialog(GString(Config().c_str()), nullptr);
+  std::vector<std::string> shown;
+  WhenModalOpens([&](QWidget*) {
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 1000));
+    shown.push_back(dialog.GetDlgItemText(CLoginDialog::kDescription).Text());
+    dialog.GotoDlgCtrl(CLoginDialog::kProfileList);
+    shown.push_back(dialog.GetDlgItemText(CLoginDialog::kDescription).Text());
+    dialog.GotoDlgCtrl(CLoginDialog::kBrowse);
+    shown.push_back(dialog.GetDlgItemText(CLoginDialog::kDescription).Text());
+    dialog.GotoDlgCtrl(IDCANCEL);
+    shown.push_back(dialog.GetDlgItemText(CLoginDialog::kDescription).Text());
+    dialog.Command(IDCANCEL);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(shown, (std::vector<std::string>{LoadText(1002), LoadText(1026), LoadText(1028), LoadText(IDCANCEL)}));
+}
+
+// Characters typed one by one into an edit with a rule, and what stays.
+TEST(ValidatedEdit, RefusesWhatTheFieldDoesNotTake) {
+  EnsureTestApplication();
+  struct Case {
+    UINT dialog;
+    UINT control;
+    bool allowHash;
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {141, 1008, false, "a7-9#", "79"},   // card number: digits only
+      {141, 1007, true, "1x2#3", "123"},   // temporary password: "#" is punctuation
+      {141, 1009, false, "ab#1", "ab1"},   // customer field: anything but "#"
+      {163, 1069, false, "12#a", "12a"},   // reference number
+      {163, 1069, true, "12#a", "12#a"},
+  };
+  for (const Case& test : cases) {
+    QLineEdit edit;
+    CVelgradeValidatedEdit::Attach(&edit, test.dialog, test.control, test.allowHash);
+    int refused = 0;
+    QObject::connect(&edit, &QLineEdit::inputRejected, [&refused] { ++refused; });
+    QTest::keyClicks(&edit, test.typed);
+    EXPECT_EQ(edit.text().toStdString(), test.kept) << test.dialog << "/" << test.control;
+    EXPECT_EQ(refused, static_cast<int>(std::strlen(test.typed) - std::strlen(test.kept)));
+    edit.clear();
+    edit.insert(QStringLiteral("1#a"));
+    EXPECT_EQ(edit.text().isEmpty(), std::string(test.kept) != test.typed) << "pasted text follows the rule";
+  }
+}
+
+TEST(FilenameEdit, RefusesTheCharactersAFileNameCannotHold) {
+  EnsureTestApplication();
+  QLineEdit edit;
+  CFilenameEdit::Attach(&edit);
+  QTest::keyClicks(&edit, "al\"\\/:;.,?*<>[]=+|ice 2");
+  EXPECT_EQ(edit.text().toStdString(), "alice 2");
+}
+
+// OK with the three passwords of a row: the first check that fails names
+// its message and the field that gets the focus; a row that passes closes
+// the dialog.
+TEST(ChangePasswordDialog, ChecksInOrder) {
+  EnsureTestApplication();
+  struct Case {
+    const char* current;
+    const char* fresh;
+    const char* confirmation;
+    std::string message;
+    UINT focus;  // 0: the dialog closes with OK
+  };
+  const std::string rules = "\n\n" + LoadText(132);
+  const Case cases[] = {
+      {"Short1", "Abcdefg1", "Abcdefg2", "Please enter at least 8 characters in the Current Password field.", 1002},
+      {"Oldpass12", "abc", "abc", LoadText(122) + rules, 1000},
+      {"Oldpass12", "oldPASS12", "oldPASS12", LoadText(129) + rules, 1000},
+      {"Oldpass12", "Alice2024x", "Alice2024x", LoadText(127) + rules, 1000},
+      {"Oldpass12", "Newpass12", "Newpass13", LoadText(108), 1012},
+      {"Oldpass12", "Newpass12", "Newpass12", "", 0},
+  };
+  for (const Case& test : cases) {
+    CChangePasswordDlg dialog(GString("alice"), nullptr);
+    std::string shown;
+    QWidget* focus = nullptr;
+    bool open = false;
+    WhenModalOpens([&](QWidget*) {
+      dialog.SetDlgItemText(CChangePasswordDlg::kOldPassword, test.current);
+      dialog.SetDlgItemText(CChangePasswordDlg::kNewPassword, test.fresh);
+      dialog.SetDlgItemText(CChangePasswordDlg::kConfirmation, test.confirmation);
+      if (test.focus != 0) AnswerNextBox(shown);
+      dialog.Command(IDOK);
+      open = dialog.isVisible();
+      focus = dialog.focusWidget();
+      if (open) dialog.Command(IDCANCEL);
+    });
+    const int result = dialog.DoModal();
+    EXPECT_EQ(shown, test.message) << test.fresh;
+    if (test.focus == 0) {
+      EXPECT_EQ(result, IDOK);
+      EXPECT_STREQ(dialog.GetOldPassword().Text(), test.current);
+      EXPECT_STREQ(dialog.GetNewPassword().Text(), test.fresh);
+    } else {
+      EXPECT_EQ(result, IDCANCEL);
+      EXPECT_TRUE(open);
+      EXPECT_EQ(focus, dialog.GetDlgItem(test.focus)) << test.fresh;
+    }
+  }
+}
+
+TEST(ChoosePasswordDialog, ChecksLengthThenConfirmationThenTheRule) {
+  EnsureTestApplication();
+  struct Case {
+    const char* password;
+    const char* confirmation;
+    std::string message;
+    UINT focus;
+  };
+  const Case cases[] = {
+      {"Ab1", "Zz9", "Please enter at least 8 characters in the Password field.", 1000},
+      {"abcdefgh", "abcdefgX", LoadText(108), 1012},
+      {"abcdefgh", "abcdefgh", LoadText(125) + "\n\n" + LoadText(132), 1000},
+      {"Abcdefg1", "Abcdefg1", "", 0},
+  };
+  for (const Case& test : cases) {
+    CChoosePasswordDlg dialog(GString("/home/alice/alice.epf"), nullptr);
+    std::string shown;
+    QWidget* focus = nullptr;
+    WhenModalOpens([&](QWidget*) {
+      dialog.SetDlgItemText(CChoosePasswordDlg::kPassword, test.password);
+      dialog.SetDlgItemText(CChoosePasswordDlg::kConfirmation, test.confirmation);
+      if (test.focus != 0) AnswerNextBox(shown);
+      dialog.Command(IDOK);
+      focus = dialog.focusWidget();
+      if (dialog.isVisible()) dialog.Command(IDCANCEL);
+    });
+    const int result = dialog.DoModal();
+    EXPECT_EQ(shown, test.message) << test.password;
+    EXPECT_EQ(result, test.focus == 0 ? IDOK : IDCANCEL) << test.password;
+    if (test.focus != 0) {
+      EXPECT_EQ(focus, dialog.GetDlgItem(test.focus)) << test.password;
+    } else {
+      EXPECT_STREQ(dialog.GetPassword().Text(), test.password);
+    }
+  }
+}
+
+TEST(DialogWithPrompt, ZeroTextLeavesZeroBytesBehind) {
+  GString secret("Secret123");
+  const char* buffer = secret.Text();
+  CDialogWithPrompt::ZeroText(secret);
+  EXPECT_TRUE(secret.IsEmpty());
+  EXPECT_EQ(secret.Text(), buffer) << "the buffer stays with the string until it is freed";
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(buffer[i], '\0') << i;
+}
+
+}  // namespace
