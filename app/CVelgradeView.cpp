@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/CAboutDlg.h"
 #include "app/CChangePasswordDlg.h"
 #include "app/CChoosePasswordDlg.h"
+#include "app/CCreateProfileDlg.h"
 #include "app/CInitialSetupDlg.h"
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
@@ -47,18 +49,14 @@ constexpr UINT kAbout = 57664;
 constexpr UINT kInsecureFormAlert = 150;
 constexpr UINT kSignedFormAlert = 166;
 constexpr UINT kDiagnosticsDialog = 161;
-constexpr UINT kCreateProfileDialog = 163;
-constexpr UINT kNewPasswordControl = 1000;
-constexpr UINT kConfirmControl = 1012;
-constexpr UINT kReferenceControl = 1069;
-constexpr UINT kAuthorizationControl = 1070;
-constexpr UINT kLocationControl = 1022;
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 
 constexpr UINT kNotLoggedIn = 105;
 constexpr UINT kPasswordChanged = 110;
 constexpr UINT kSettingsUpdated = 120;
+constexpr UINT kProfileExists = 115;
+constexpr UINT kCannotDelete = 116;
 constexpr UINT kEnrolled = 112;
 constexpr UINT kLoggingIn = 121;
 constexpr UINT kLoggedIn = 130;
@@ -78,12 +76,6 @@ bool ConfirmSubmit(void* context, int signedForm) {
   Application::BusyScope busy;
   Dialog alert(signedForm ? kSignedFormAlert : kInsecureFormAlert, ViewOf(context));
   return alert.DoModal() == IDOK;
-}
-
-void WipeControl(Dialog& dialog, UINT id) {
-  GString text = dialog.GetDlgItemText(id);
-  text.Wipe();
-  dialog.SetDlgItemText(id, "");
 }
 
 }  // namespace
@@ -420,31 +412,34 @@ void CVelgradeView::ChangeSettings() {
   if (engine_ != nullptr) engine_->SetInactivityTimeout(dialog.GetTimeoutMinutes() * 60);
 }
 
-// A stand-in for the profile dialogs: template 163 with the codes, the
-// profile's place and its password typed twice.
 void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode) {
+  if (engine_ == nullptr) return;
+  const bool fromCommandLine = !referenceNumber.IsEmpty() && !authorizationCode.IsEmpty();
   Application::BusyScope busy;
-  Dialog dialog(kCreateProfileDialog, this);
-  if (!dialog.Create()) return;
-  dialog.SetDlgItemText(kReferenceControl, referenceNumber.Text());
-  dialog.SetDlgItemText(kAuthorizationControl, authorizationCode.Text());
-  const int result = dialog.DoModal();
-  GString reference = dialog.GetDlgItemText(kReferenceControl);
-  GString code = dialog.GetDlgItemText(kAuthorizationControl);
-  GString path = dialog.GetDlgItemText(kLocationControl);
-  GString password = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  for (UINT control : {kAuthorizationControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
-  if (result == IDOK && !path.IsEmpty() && password == confirmed && engine_ != nullptr) {
-    enrollmentRunning_ = true;
-    if (!EnrollmentManager::CreateUser(*engine_, reference.Text(), code.Text(), password.Text(), path.Text(),
-                                       newProfile, this, OnEnrollmentDone)) {
-      enrollmentRunning_ = false;
-    }
+  CCreateProfileDlg dialog(fromCommandLine ? CCreateProfileDlg::kWithoutCodes : CCreateProfileDlg::kWithCodes,
+                           newProfile == 0, engine_->GetConfigFile(), this);
+  GString path;
+  do {
+    if (dialog.DoModal() != IDOK) return;
+    path = dialog.GetProfilePath();
+  } while (newProfile != 0 && !MayReplaceProfile(path, dialog.GetName(), dialog.GetLocation()));
+  const GString& reference = fromCommandLine ? referenceNumber : dialog.GetReferenceNumber();
+  const GString& code = fromCommandLine ? authorizationCode : dialog.GetAuthorizationCode();
+  enrollmentRunning_ = true;
+  if (!EnrollmentManager::CreateUser(*engine_, reference.Text(), code.Text(), dialog.GetPassword().Text(),
+                                     path.Text(), newProfile, this, OnEnrollmentDone)) {
+    enrollmentRunning_ = false;
   }
-  code.Wipe();
-  password.Wipe();
-  confirmed.Wipe();
+}
+
+bool CVelgradeView::MayReplaceProfile(const GString& path, const GString& name, const GString& location) {
+  if (access(path.Text(), F_OK) != 0) return true;
+  const GString question = ConsoleFrontEnd::LoadWithInserts(kProfileExists, name, location);
+  if (Application::Get().MessageBox(question.Text(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (unlink(path.Text()) == 0) return true;
+  const GString failure = ConsoleFrontEnd::LoadWithInserts(kCannotDelete, path, GString());
+  Application::Get().MessageBox(failure.Text(), MB_OK | MB_ICONSTOP);
+  return false;
 }
 
 void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char* text2, void* context) {

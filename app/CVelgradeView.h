@@ -117,7 +117,12 @@ class CVelgradeView : public CNSFlexFormView {
   // The settings dialog; OK writes the keys port and timeout and changes
   // the engine's inactivity time-out at once.
   void ChangeSettings();
+  // The create (newProfile 1) or recover command: dialog 163, or 164 when
+  // the command line gave both codes, then the enrollment.
   void Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode);
+  // True when no profile is at path, or the user agreed to replace it and
+  // it was deleted; otherwise the dialog is to be shown again.
+  static bool MayReplaceProfile(const GString& path, const GString& name, const GString& location);
   void ShowAbout();
   void ShowStandIn(UINT templateId);
 

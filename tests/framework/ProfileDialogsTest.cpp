@@ -15,6 +15,7 @@
 
 #include "app/CChangePasswordDlg.h"
 #include "app/CChoosePasswordDlg.h"
+#include "app/CCreateProfileDlg.h"
 #include "app/CFilenameEdit.h"
 #include "app/CLoginDialog.h"
 #include "app/CVelgradeValidatedEdit.h"
@@ -276,6 +277,113 @@ TEST(ChoosePasswordDialog, ChecksLengthThenConfirmationThenTheRule) {
       EXPECT_EQ(focus, dialog.GetDlgItem(test.focus)) << test.password;
     } else {
       EXPECT_STREQ(dialog.GetPassword().Text(), test.password);
+    }
+  }
+}
+
+// The create dialog's fields in their order; each row breaks one rule with
+// the fields before it valid.
+TEST(CreateProfileDialog, ChecksInOrder) {
+  EnsureTestApplication();
+  enginetest::TempFolder folder;
+  struct Case {
+    const char* reference;
+    const char* name;
+    const char* password;
+    const char* confirmation;
+    const char* code;
+    std::string message;
+    UINT focus;
+  };
+  const Case cases[] = {
+      {"1234567", "bob", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLMN", LoadText(160), 1069},
+      {"12345678", "", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLMN",
+       "Please enter between 1 and 260 characters in the Username field.", 1021},
+      {"12345678", "bob", "Abc1", "Abc1", "ABCDEFGHIJKLMN", "Please enter at least 8 characters in the Password field.",
+       1000},
+      {"12345678", "bob", "Abcdefg1", "Abcdefg2", "ABCDEFGHIJKLMN", LoadText(108), 1012},
+      {"12345678", "bob", "abcdefg1", "abcdefg1", "ABCDEFGHIJKLMN", LoadText(125) + "\n\n" + LoadText(132), 1000},
+      {"12345678", "bob", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLM", LoadText(161), 1070},
+      {"12345678", "bob", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLMN", "", 0},
+  };
+  for (const Case& test : cases) {
+    CCreateProfileDlg dialog(CCreateProfileDlg::kWithCodes, false, GString(""), nullptr);
+    std::string shown;
+    QWidget* focus = nullptr;
+    WhenModalOpens([&](QWidget*) {
+      dialog.SetDlgItemText(CCreateProfileDlg::kReference, test.reference);
+      dialog.SetDlgItemText(CCreateProfileDlg::kName, test.name);
+      dialog.SetDlgItemText(CCreateProfileDlg::kLocation, folder.Path().c_str());
+      dialog.SetDlgItemText(CCreateProfileDlg::kPassword, test.password);
+      dialog.SetDlgItemText(CCreateProfileDlg::kConfirmation, test.confirmation);
+      dialog.SetDlgItemText(CCreateProfileDlg::kAuthorization, test.code);
+      if (test.focus != 0) AnswerNextBox(shown);
+      dialog.Command(IDOK);
+      focus = dialog.focusWidget();
+      if (dialog.isVisible()) dialog.Command(IDCANCEL);
+    });
+    const int result = dialog.DoModal();
+    EXPECT_EQ(shown, test.message) << test.reference << " " << test.name << " " << test.code;
+    if (test.focus != 0) {
+      EXPECT_EQ(focus, dialog.GetDlgItem(test.focus)) << test.message;
+    } else {
+      EXPECT_EQ(result, IDOK);
+      EXPECT_EQ(std::string(dialog.GetProfilePath().Text()), folder.Path() + "bob.epf");
+      EXPECT_FALSE(dialog.IsOnToken()) << "no token is present";
+      EXPECT_TRUE(dialog.GetDlgItem(CCreateProfileDlg::kToken)->isHidden());
+    }
+  }
+}
+
+// A missing location is offered for creation: No keeps the dialog open,
+// Yes makes the folder; an empty location is refused first.
+TEST(CreateProfileDialog, LocationIsCheckedLast) {
+  EnsureTestApplication();
+  enginetest::TempFolder folder;
+  const std::string missing = folder.Path() + "new/profiles";
+  struct Case {
+    std::string location;
+    int answer;
+    std::string message;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"  ", IDOK, LoadText(2150), false},
+      {missing, IDNO, "The profile location " + missing + " doesn't exist. Do you want to create it?", false},
+      {missing, IDYES, "The profile location " + missing + " doesn't exist. Do you want to create it?", true},
+      {folder.Path() + "bob.epf/x", IDYES, LoadText(2149), false},
+  };
+  folder.Write("bob.epf", "a file where a folder is asked for");
+  for (const Case& test : cases) {
+    CCreateProfileDlg dialog(CCreateProfileDlg::kWithoutCodes, true, GString(""), nullptr);
+    std::vector<std::string> shown;
+    std::string title;
+    WhenModalOpens([&](QWidget*) {
+      title = dialog.windowTitle().toStdString();
+      dialog.SetDlgItemText(CCreateProfileDlg::kName, "bob");
+      dialog.SetDlgItemText(CCreateProfileDlg::kLocation, test.location.c_str());
+      dialog.SetDlgItemText(CCreateProfileDlg::kPassword, "Abcdefg1");
+      dialog.SetDlgItemText(CCreateProfileDlg::kConfirmation, "Abcdefg1");
+      std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+        auto* box = dynamic_cast<MessageBoxWindow*>(modal);
+        if (box == nullptr) return;
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("text"))) shown.push_back(label->text().toStdString());
+        QPushButton* button = box->GetButton(test.answer);
+        if (button == nullptr) button = box->GetButton(IDOK);
+        if (test.answer == IDYES && !test.closes) WhenModalOpens(answer);
+        button->click();
+      };
+      WhenModalOpens(answer);
+      dialog.Command(IDOK);
+      if (dialog.isVisible()) dialog.Command(IDCANCEL);
+    });
+    const int result = dialog.DoModal();
+    EXPECT_EQ(title, "Recover Corvask Profile");
+    ASSERT_FALSE(shown.empty()) << test.location;
+    EXPECT_EQ(shown.back(), test.message) << test.location;
+    EXPECT_EQ(result, test.closes ? IDOK : IDCANCEL) << test.location;
+    if (test.closes) {
+      EXPECT_EQ(std::string(dialog.GetProfilePath().Text()), missing + "/bob.epf");
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CChangePasswordDlg.h"
 #include "app/CChoosePasswordDlg.h"
+#include "app/CCreateProfileDlg.h"
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
@@ -160,7 +161,10 @@ int main(int argc, char** argv) {
   ok = Save(TrayMenu(), folder, "tray_menu.png") && ok;
   ok = Save(AboutBox(), folder, "about_box.png") && ok;
   ok = Save(Splash(), folder, "splash_window.png") && ok;
-  ok = Save(DialogImage(163), folder, "dialog_163_create_profile.png") && ok;
+  CCreateProfileDlg create(CCreateProfileDlg::kWithCodes, false, GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(create), folder, "dialog_163_create_profile.png") && ok;
+  CCreateProfileDlg recover(CCreateProfileDlg::kWithoutCodes, true, GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(recover), folder, "dialog_164_recover_profile.png") && ok;
   CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
   ok = Save(DialogImage(login), folder, "dialog_101_log_in.png") && ok;
   CChangePasswordDlg change(GString("alice"), nullptr);

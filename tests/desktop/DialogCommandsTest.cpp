@@ -1,7 +1,8 @@
-// The settings command and the secure server's reply as a person meets
-// them in the running program: the time-out list and its bounds, the port
-// bounds, the keys written and the engine's time-out changed at once; the
-// reply shown in dialog 214.
+// The dialogs as a person meets them in the running program: the settings
+// command (the time-out list and its bounds, the port bounds, the keys
+// written and the engine's time-out changed at once), the create and
+// recover commands with the question before a profile is replaced, and
+// the secure server's reply shown in dialog 214.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CCreateProfileDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CSettingsDlg.h"
 #include "app/CVelgradeApp.h"
@@ -28,6 +30,8 @@
 namespace {
 
 constexpr UINT kSettings = 32775;
+constexpr UINT kAddUser = 32804;
+constexpr UINT kRecoverUser = 32801;
 
 std::string BoxText(QWidget* modal) {
   auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
@@ -36,7 +40,7 @@ std::string BoxText(QWidget* modal) {
 
 // The program started with its own configuration folder, the log-in it
 // asks for at start cancelled.
-class SettingsDialogTest : public ::testing::Test {
+class DialogCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureTestApplication();
@@ -66,6 +70,7 @@ class SettingsDialogTest : public ::testing::Test {
     return true;
   }
   Velgrade* Engine() const { return app_->GetView()->GetEngine(); }
+  CVelgradeView* View() const { return app_->GetView(); }
 
   TestWindowsFolder windows_;
   std::string previous_;
@@ -73,7 +78,7 @@ class SettingsDialogTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(SettingsDialogTest, AListedTimeoutAndTheSamePortWriteBothKeysWithoutAMessage) {
+TEST_F(DialogCommandsTest, AListedTimeoutAndTheSamePortWriteBothKeysWithoutAMessage) {
   ASSERT_TRUE(Start("timeout=10\n"));
   int entries = 0;
   std::string selected;
@@ -106,7 +111,7 @@ TEST_F(SettingsDialogTest, AListedTimeoutAndTheSamePortWriteBothKeysWithoutAMess
 
 // Each row: the time-out and port typed; the message refused with (its
 // field keeps the focus), or none when OK closes.
-TEST_F(SettingsDialogTest, OutOfRangeValuesAreRefusedAndCancelWritesNothing) {
+TEST_F(DialogCommandsTest, OutOfRangeValuesAreRefusedAndCancelWritesNothing) {
   ASSERT_TRUE(Start("timeout=20\n"));
   const std::string before = ReadText(ConfigFile());
   struct Case {
@@ -156,7 +161,7 @@ TEST_F(SettingsDialogTest, OutOfRangeValuesAreRefusedAndCancelWritesNothing) {
   EXPECT_EQ(Engine()->GetInactivityTimeout(), 20 * 60) << "the engine reads up to 30 minutes";
 }
 
-TEST_F(SettingsDialogTest, ANewPortIsWrittenAndAnnounced) {
+TEST_F(DialogCommandsTest, ANewPortIsWrittenAndAnnounced) {
   ASSERT_TRUE(Start(""));
   const int newPort = port_ == 65535 ? 65534 : port_ + 1;
   std::string shown;
@@ -177,7 +182,63 @@ TEST_F(SettingsDialogTest, ANewPortIsWrittenAndAnnounced) {
   EXPECT_EQ(GetPrivateProfileIntA("Velgrade", "timeout", 0, ConfigFile().c_str()), 15u) << "the default";
 }
 
-TEST_F(SettingsDialogTest, TheServersReplyIsShownInItsDialog) {
+TEST_F(DialogCommandsTest, CreateAndRecoverOpenTheProfileDialogWithTheirTitles) {
+  ASSERT_TRUE(Start(""));
+  const std::string before = ReadText(ConfigFile());
+  for (UINT command : {kAddUser, kRecoverUser}) {
+    std::string title;
+    UINT opened = 0;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      opened = dialog->GetTemplateId();
+      title = dialog->windowTitle().toStdString();
+      dialog->Command(IDCANCEL);
+    });
+    app_->GetMainFrame()->Command(command);
+    EXPECT_EQ(opened, 163u);
+    EXPECT_EQ(title, command == kAddUser ? "Create New Corvask Profile" : "Recover Corvask Profile");
+  }
+  EXPECT_EQ(ReadText(ConfigFile()), before) << "cancel writes nothing";
+}
+
+// Creating a profile whose file exists asks first; No shows the dialog
+// again with what was typed, and the file stays.
+TEST_F(DialogCommandsTest, NoToReplacingAProfileShowsTheDialogAgain) {
+  ASSERT_TRUE(Start(""));
+  enginetest::TempFolder profiles;
+  profiles.Write("bob.epf", "the old profile");
+  std::string question;
+  std::string nameAgain;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<CCreateProfileDlg*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetDlgItemText(CCreateProfileDlg::kReference, "12345678");
+    dialog->SetDlgItemText(CCreateProfileDlg::kAuthorization, "ABCDEFGHIJKLMN");
+    dialog->SetDlgItemText(CCreateProfileDlg::kName, "bob");
+    dialog->SetDlgItemText(CCreateProfileDlg::kLocation, profiles.Path().c_str());
+    dialog->SetDlgItemText(CCreateProfileDlg::kPassword, "Abcdefg1");
+    dialog->SetDlgItemText(CCreateProfileDlg::kConfirmation, "Abcdefg1");
+    WhenModalOpens([&](QWidget* box) {
+      question = BoxText(box);
+      WhenModalOpens([&](QWidget* again) {
+        auto* reopened = dynamic_cast<CCreateProfileDlg*>(again);
+        if (reopened == nullptr) return;
+        nameAgain = reopened->GetDlgItemText(CCreateProfileDlg::kName).Text();
+        reopened->Command(IDCANCEL);
+      });
+      dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDNO)->click();
+    });
+    dialog->Command(IDOK);
+  });
+  app_->GetMainFrame()->Command(kAddUser);
+  EXPECT_EQ(question, "The profile for user bob\nalready exists in the directory\n" + profiles.Path() +
+                          "\n\nDo you want to overwrite the existing profile?");
+  EXPECT_EQ(nameAgain, "bob");
+  EXPECT_EQ(profiles.Read("bob.epf"), "the old profile");
+  EXPECT_FALSE(View()->IsBusy()) << "no enrollment started";
+}
+
+TEST_F(DialogCommandsTest, TheServersReplyIsShownInItsDialog) {
   ASSERT_TRUE(Start(""));
   UINT opened = 0;
   std::string text;
