@@ -13,9 +13,11 @@
 #include "app/CChangePasswordDlg.h"
 #include "app/CChoosePasswordDlg.h"
 #include "app/CCreateProfileDlg.h"
+#include "app/CDiagnosticDlg.h"
 #include "app/CInitialSetupDlg.h"
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
+#include "app/CRegistrationErrorDlg.h"
 #include "app/CServerErrorDlg.h"
 #include "app/CSettingsDlg.h"
 #include "app/CVelgradeApp.h"
@@ -30,6 +32,7 @@
 #include "framework/Dialog.h"
 #include "framework/ImagePainter.h"
 #include "platform/DebugOutput.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "secure/ProxyInfo.h"
@@ -48,7 +51,6 @@ constexpr UINT kSettings = 32775;
 constexpr UINT kAbout = 57664;
 constexpr UINT kInsecureFormAlert = 150;
 constexpr UINT kSignedFormAlert = 166;
-constexpr UINT kDiagnosticsDialog = 161;
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 
@@ -451,8 +453,10 @@ void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char*
     view->StartBrowser();
     return;
   }
-  GString message = GString(text2 != nullptr ? text2 : "");
-  Application::Get().MessageBox(message.Text(), MB_OK | MB_ICONSTOP, 0, text1);
+  Application::BusyScope busy;
+  CRegistrationErrorDlg dialog(GString(text1 != nullptr ? text1 : ""), GString(text2 != nullptr ? text2 : ""),
+                               view);
+  dialog.DoModal();
 }
 
 void CVelgradeView::ShowAbout() {
@@ -461,15 +465,16 @@ void CVelgradeView::ShowAbout() {
   dialog.DoModal();
 }
 
-void CVelgradeView::ShowStandIn(UINT templateId) {
+void CVelgradeView::ShowDiagnostics() {
   Application::BusyScope busy;
-  Dialog dialog(templateId, this);
+  CDiagnosticDlg dialog(LogRing::Lines(), GetProgramFolder(),
+                        [this] { return engine_ != nullptr ? engine_->GetOwnAddress() : GString(); }, this);
   dialog.DoModal();
 }
 
 void CVelgradeView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) != 0) {
-    ShowStandIn(kDiagnosticsDialog);
+    ShowDiagnostics();
     return;
   }
   CNSFlexFormView::mouseDoubleClickEvent(event);

@@ -86,7 +86,8 @@ class CVelgradeView : public CNSFlexFormView {
   static bool OnChoosePassword(const char* prompt, GString& password, void* context);
   static void OnServerError(const GString& text, void* context);
   // The enrollment's completion: message 112, the profile remembered and
-  // the browser started on success, the two failure texts otherwise.
+  // the browser started on success, the Registration Error dialog with the
+  // two failure texts otherwise.
   static void OnEnrollmentDone(int success, const char* text1, const char* text2, void* context);
 
   // The last profile used: the first non-empty of "LastProfile" and
@@ -124,7 +125,8 @@ class CVelgradeView : public CNSFlexFormView {
   // it was deleted; otherwise the dialog is to be shown again.
   static bool MayReplaceProfile(const GString& path, const GString& name, const GString& location);
   void ShowAbout();
-  void ShowStandIn(UINT templateId);
+  // The diagnostic dialog, its log beside the program.
+  void ShowDiagnostics();
 
   GString configFolder_;
   GString chainProxyUrl_;

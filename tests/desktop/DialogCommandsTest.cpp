@@ -238,6 +238,25 @@ TEST_F(DialogCommandsTest, NoToReplacingAProfileShowsTheDialogAgain) {
   EXPECT_FALSE(View()->IsBusy()) << "no enrollment started";
 }
 
+TEST_F(DialogCommandsTest, AFailedEnrollmentShowsTheRegistrationErrorDialog) {
+  ASSERT_TRUE(Start(""));
+  UINT opened = 0;
+  std::string code;
+  std::string text;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    opened = dialog->GetTemplateId();
+    code = dialog->GetDlgItemText(1016).Text();
+    text = dialog->GetDlgItemText(1034).Text();
+    dialog->Command(IDOK);
+  });
+  CVelgradeView::OnEnrollmentDone(0, "HTTP/1.0 403 Forbidden", "The authorization code is wrong.", View());
+  EXPECT_EQ(opened, 142u);
+  EXPECT_EQ(code, "HTTP/1.0 403 Forbidden");
+  EXPECT_EQ(text, "The authorization code is wrong.");
+  EXPECT_FALSE(View()->IsBusy());
+}
+
 TEST_F(DialogCommandsTest, TheServersReplyIsShownInItsDialog) {
   ASSERT_TRUE(Start(""));
   UINT opened = 0;

@@ -9,13 +9,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "app/CChangePasswordDlg.h"
 #include "app/CChoosePasswordDlg.h"
 #include "app/CCreateProfileDlg.h"
+#include "app/CDiagnosticDlg.h"
 #include "app/CFilenameEdit.h"
 #include "app/CLoginDialog.h"
 #include "app/CVelgradeValidatedEdit.h"
@@ -386,6 +391,80 @@ TEST(CreateProfileDialog, LocationIsCheckedLast) {
       EXPECT_EQ(std::string(dialog.GetProfilePath().Text()), missing + "/bob.epf");
     }
   }
+}
+
+// Sets PATH for the life of the object.
+class PathForTest {
+ public:
+  explicit PathForTest(const std::string& path) : saved_(getenv("PATH") != nullptr ? getenv("PATH") : "") {
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathForTest() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+// Opening empties dbgStr.log; Generate Log writes the lines once; Trace
+// Route appends to the same file what the tracer found on PATH printed, or
+// a line saying none is installed.
+TEST(DiagnosticDialog, GenerateLogThenTraceRouteAppend) {
+  EnsureTestApplication();
+  struct Case {
+    bool withTracer;
+    std::string traced;
+  };
+  const Case cases[] = {
+      {true, "fake route to 127.0.0.1\n\n\n"},
+      {false, "Trace Route: neither traceroute nor tracepath is installed on this computer.\n\n\n"},
+  };
+  for (const Case& test : cases) {
+    enginetest::TempFolder folder;
+    enginetest::TempFolder tools;
+    if (test.withTracer) {
+      tools.Write("tracepath", "#!/bin/sh\necho \"fake route to $2\"\n");
+      chmod((tools.Path() + "tracepath").c_str(), 0755);
+    }
+    PathForTest path(tools.Path());
+    folder.Write("dbgStr.log", "an older log\n");
+    const std::deque<GString> lines{GString("Velgrade: @2026-12-13 05:00.01 second\n"),
+                                    GString("Velgrade: @2026-12-13 05:00.00 first\n")};
+    std::string folderPath = folder.Path();
+    folderPath.pop_back();
+    CDiagnosticDlg dialog(lines, GString(folderPath.c_str()), [] { return GString("127.0.0.1"); }, nullptr);
+    std::string atOpen;
+    std::string afterLog;
+    std::string shown;
+    bool generateEnabled = true;
+    bool traceEnabled = true;
+    WhenModalOpens([&](QWidget*) {
+      atOpen = folder.Read("dbgStr.log");
+      AnswerNextBox(shown);
+      dialog.Command(CDiagnosticDlg::kGenerateLog);
+      afterLog = folder.Read("dbgStr.log");
+      generateEnabled = dialog.GetDlgItem(CDiagnosticDlg::kGenerateLog)->isEnabled();
+      dialog.Command(CDiagnosticDlg::kTraceRoute);
+      traceEnabled = dialog.GetDlgItem(CDiagnosticDlg::kTraceRoute)->isEnabled();
+      dialog.Command(IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(atOpen, "");
+    EXPECT_EQ(afterLog, std::string(lines[0].Text()) + lines[1].Text() + "\n\n");
+    EXPECT_EQ(shown, "Successfully generated the log file: \n " + folder.Path() + "dbgStr.log");
+    EXPECT_FALSE(generateEnabled);
+    EXPECT_FALSE(traceEnabled);
+    EXPECT_EQ(folder.Read("dbgStr.log"), afterLog + test.traced) << "appended to the same file";
+  }
+}
+
+TEST(DiagnosticDialog, ALogFileThatCannotBeOpenedClosesTheDialog) {
+  EnsureTestApplication();
+  const std::deque<GString> lines;
+  CDiagnosticDlg dialog(lines, GString("/nonexistent/folder"), [] { return GString(); }, nullptr);
+  std::string shown;
+  AnswerNextBox(shown);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(shown, "Cannot open log file.");
 }
 
 TEST(DialogWithPrompt, ZeroTextLeavesZeroBytesBehind) {

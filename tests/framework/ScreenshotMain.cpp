@@ -23,6 +23,7 @@
 #include "app/CSplashWnd.h"
 #include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
+#include "app/CRegistrationErrorDlg.h"
 #include "app/CServerErrorDlg.h"
 #include "app/CSettingsDlg.h"
 #include "common/GString.h"
@@ -175,6 +176,10 @@ int main(int argc, char** argv) {
   ok = Save(DialogImage(settings), folder, "dialog_140_settings.png") && ok;
   CServerErrorDlg serverError(GString("HTTP/1.0 500 Internal Server Error\r\n\r\nThe session has ended."), nullptr);
   ok = Save(DialogImage(serverError), folder, "dialog_214_server_error.png") && ok;
+  CRegistrationErrorDlg registration(GString("HTTP/1.0 403 Forbidden"),
+                                     GString("The authorization code does not match the reference number."), nullptr);
+  ok = Save(DialogImage(registration), folder, "dialog_142_registration_error.png") && ok;
+  ok = Save(DialogImage(161), folder, "dialog_161_diagnostic.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
   ok = Save(IconStrip(), folder, "icon_frames.png") && ok;
   ok = Save(ImagePainter::LoadBitmap(203), folder, "splash_203.png") && ok;
