@@ -52,7 +52,8 @@ void CDialogWithPrompt::ZeroText(GString& text) {
 
 bool CDialogWithPrompt::OnInitDialog() {
   Dialog::OnInitDialog();
-  focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { ShowPrompt(now); });
+  focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, this,
+                                 [this](QWidget*, QWidget* now) { ShowPrompt(now); });
   return true;
 }
 

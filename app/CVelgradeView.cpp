@@ -18,6 +18,7 @@
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CRegistrationErrorDlg.h"
+#include "app/CSecuritySetupDlg.h"
 #include "app/CServerErrorDlg.h"
 #include "app/CSettingsDlg.h"
 #include "app/CVelgradeApp.h"
@@ -25,6 +26,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/LogRing.h"
 #include "browser/CrashRecovery.h"
+#include "credentials/CardText.h"
 #include "credentials/EnrollmentManager.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
@@ -59,6 +61,8 @@ constexpr UINT kPasswordChanged = 110;
 constexpr UINT kSettingsUpdated = 120;
 constexpr UINT kProfileExists = 115;
 constexpr UINT kCannotDelete = 116;
+constexpr UINT kRegistrationFailed = 118;
+constexpr UINT kRegistering = 119;
 constexpr UINT kEnrolled = 112;
 constexpr UINT kLoggingIn = 121;
 constexpr UINT kLoggedIn = 130;
@@ -416,6 +420,10 @@ void CVelgradeView::ChangeSettings() {
 
 void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode) {
   if (engine_ == nullptr) return;
+  if (CVelgradeApp* app = CVelgradeApp::Get(); app != nullptr && app->IsFinancial()) {
+    EnrollCardHolder(newProfile);
+    return;
+  }
   const bool fromCommandLine = !referenceNumber.IsEmpty() && !authorizationCode.IsEmpty();
   Application::BusyScope busy;
   CCreateProfileDlg dialog(fromCommandLine ? CCreateProfileDlg::kWithoutCodes : CCreateProfileDlg::kWithCodes,
@@ -432,6 +440,30 @@ void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const
                                      path.Text(), newProfile, this, OnEnrollmentDone)) {
     enrollmentRunning_ = false;
   }
+}
+
+void CVelgradeView::EnrollCardHolder(int newProfile) {
+  const GString configFile = engine_->GetConfigFile();
+  GString folder = configFile.Left(configFile.ReverseFind('/') + 1);
+  Application::BusyScope busy;
+  CSecuritySetupDlg dialog(configFile, this);
+  GString path;
+  do {
+    if (dialog.DoModal() != IDOK) return;
+    path = folder + dialog.GetName() + (dialog.IsOnToken() ? ".tkn" : ".epf");
+  } while (newProfile != 0 && !MayReplaceProfile(path, dialog.GetName(), folder));
+  GString cardText = CardText::Compose(dialog.GetCardNumber(), dialog.GetField2(), dialog.GetField3());
+  const bool sent =
+      engine_ != nullptr && EnrollmentManager::SendRegistration(*engine_, dialog.GetTemporaryPassword().Text(),
+                                                                cardText.Text(), dialog.GetPassword().Text(),
+                                                                path.Text(), newProfile, OnEnrollmentDone, this);
+  CDialogWithPrompt::ZeroText(cardText);
+  if (!sent) {
+    Application::Get().MessageBox(Text(kRegistrationFailed).Text(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  enrollmentRunning_ = true;
+  SetStatus(Text(kRegistering));
 }
 
 bool CVelgradeView::MayReplaceProfile(const GString& path, const GString& name, const GString& location) {

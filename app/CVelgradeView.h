@@ -121,6 +121,10 @@ class CVelgradeView : public CNSFlexFormView {
   // The create (newProfile 1) or recover command: dialog 163, or 164 when
   // the command line gave both codes, then the enrollment.
   void Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode);
+  // The financial edition's create or recover command: dialog 141, then the
+  // card holder's registration (status 119 while it runs, message 118 when
+  // it cannot be sent).
+  void EnrollCardHolder(int newProfile);
   // True when no profile is at path, or the user agreed to replace it and
   // it was deleted; otherwise the dialog is to be shown again.
   static bool MayReplaceProfile(const GString& path, const GString& name, const GString& location);

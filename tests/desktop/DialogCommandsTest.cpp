@@ -201,6 +201,25 @@ TEST_F(DialogCommandsTest, CreateAndRecoverOpenTheProfileDialogWithTheirTitles) 
   EXPECT_EQ(ReadText(ConfigFile()), before) << "cancel writes nothing";
 }
 
+TEST_F(DialogCommandsTest, TheFinancialEditionEnrollsCardHoldersThroughTheSetupDialog) {
+  ASSERT_TRUE(Start("versionType=financial\nregisterURL=http://127.0.0.1:9/register\n"));
+  const std::string before = ReadText(ConfigFile());
+  UINT opened = 0;
+  std::string card;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    opened = dialog->GetTemplateId();
+    QTest::keyClicks(dialog->GetDlgItem(1008), "1234-5678 abcd#9");
+    card = dialog->GetDlgItemText(1008).Text();
+    dialog->Command(IDCANCEL);
+  });
+  app_->GetMainFrame()->Command(kAddUser);
+  EXPECT_EQ(opened, 141u);
+  EXPECT_EQ(card, "123456789") << "only digits go into the card number";
+  EXPECT_EQ(ReadText(ConfigFile()), before) << "cancel writes nothing";
+  EXPECT_FALSE(View()->IsBusy());
+}
+
 // Creating a profile whose file exists asks first; No shows the dialog
 // again with what was typed, and the file stays.
 TEST_F(DialogCommandsTest, NoToReplacingAProfileShowsTheDialogAgain) {

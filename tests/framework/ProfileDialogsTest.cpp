@@ -23,6 +23,7 @@
 #include "app/CDiagnosticDlg.h"
 #include "app/CFilenameEdit.h"
 #include "app/CLoginDialog.h"
+#include "app/CSecuritySetupDlg.h"
 #include "app/CVelgradeValidatedEdit.h"
 #include "framework/MessageBoxWindow.h"
 #include "platform/Profile.h"
@@ -389,6 +390,69 @@ TEST(CreateProfileDialog, LocationIsCheckedLast) {
     EXPECT_EQ(result, test.closes ? IDOK : IDCANCEL) << test.location;
     if (test.closes) {
       EXPECT_EQ(std::string(dialog.GetProfilePath().Text()), missing + "/bob.epf");
+    }
+  }
+}
+
+// The card holder's dialog: the field checks in order, with the content
+// checks switched off by validateCardnumber=0 and the lengths still in
+// force.
+TEST(SecuritySetupDialog, ChecksInOrderAndValidateCardnumberKeepsTheLengths) {
+  EnsureTestApplication();
+  struct Case {
+    const char* config;
+    const char* temporary;
+    const char* card;
+    const char* name;
+    const char* password;
+    const char* confirmation;
+    std::string message;
+    UINT focus;
+  };
+  const Case cases[] = {
+      {"", "1234567", "1234567812345678", "bob", "Abcdefg1", "Abcdefg1",
+       "Please enter exactly 8 digits in the Temporary Password field.", 1007},
+      {"", "12345678", "123456781234567", "bob", "Abcdefg1", "Abcdefg1",
+       "Please enter exactly 16 digits in the Card Number field.", 1008},
+      {"validateCardnumber=0\n", "12345678", "123", "bob", "Abcdefg1", "Abcdefg1",
+       "Please enter exactly 16 digits in the Card Number field.", 1008},
+      {"", "12345678", "1234567812345678", "", "Abcdefg1", "Abcdefg1",
+       "Please enter between 1 and 260 characters in the Username field.", 1021},
+      {"", "12345678", "1234567812345678", "bob", "Abcdefg1", "Abcdefg", LoadText(108), 1012},
+      {"", "12345678", "1234567812345678", "bob", "ABCDEFG1", "ABCDEFG1", LoadText(124) + "\n\n" + LoadText(132),
+       1000},
+      {"validateCardnumber=0\n", "12345678", "1234567812345678", "bob", "Abcdefg1", "Abcdefg1", "", 0},
+  };
+  for (const Case& test : cases) {
+    enginetest::TempFolder folder;
+    folder.Write("corvask.ini", std::string("[Velgrade]\n") + test.config);
+    CSecuritySetupDlg dialog(GString((folder.Path() + "corvask.ini").c_str()), nullptr);
+    std::string shown;
+    QWidget* focus = nullptr;
+    bool fieldsHidden = false;
+    WhenModalOpens([&](QWidget*) {
+      fieldsHidden = dialog.GetDlgItem(CSecuritySetupDlg::kField2)->isHidden() &&
+                     dialog.GetDlgItem(CSecuritySetupDlg::kField3)->isHidden();
+      QTest::keyClicks(dialog.GetDlgItem(CSecuritySetupDlg::kTemporaryPassword), test.temporary);
+      QTest::keyClicks(dialog.GetDlgItem(CSecuritySetupDlg::kCardNumber), test.card);
+      QTest::keyClicks(dialog.GetDlgItem(CSecuritySetupDlg::kName), test.name);
+      dialog.SetDlgItemText(CSecuritySetupDlg::kPassword, test.password);
+      dialog.SetDlgItemText(CSecuritySetupDlg::kConfirmation, test.confirmation);
+      if (test.focus != 0) AnswerNextBox(shown);
+      dialog.Command(IDOK);
+      focus = dialog.focusWidget();
+      if (dialog.isVisible()) dialog.Command(IDCANCEL);
+    });
+    const int result = dialog.DoModal();
+    EXPECT_TRUE(fieldsHidden);
+    EXPECT_EQ(shown, test.message) << test.temporary << " " << test.card << " " << test.name;
+    if (test.focus != 0) {
+      EXPECT_EQ(focus, dialog.GetDlgItem(test.focus)) << test.message;
+    } else {
+      EXPECT_EQ(result, IDOK);
+      EXPECT_STREQ(dialog.GetCardNumber().Text(), test.card);
+      EXPECT_STREQ(dialog.GetTemporaryPassword().Text(), test.temporary);
+      EXPECT_FALSE(dialog.IsOnToken());
     }
   }
 }

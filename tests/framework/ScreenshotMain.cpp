@@ -24,6 +24,7 @@
 #include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
 #include "app/CRegistrationErrorDlg.h"
+#include "app/CSecuritySetupDlg.h"
 #include "app/CServerErrorDlg.h"
 #include "app/CSettingsDlg.h"
 #include "common/GString.h"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
                                      GString("The authorization code does not match the reference number."), nullptr);
   ok = Save(DialogImage(registration), folder, "dialog_142_registration_error.png") && ok;
   ok = Save(DialogImage(161), folder, "dialog_161_diagnostic.png") && ok;
+  CSecuritySetupDlg setup(GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(setup), folder, "dialog_141_security_setup.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
   ok = Save(IconStrip(), folder, "icon_frames.png") && ok;
   ok = Save(ImagePainter::LoadBitmap(203), folder, "splash_203.png") && ok;
