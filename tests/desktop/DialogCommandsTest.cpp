@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "framework/Dialog.h"
 #include "framework/MessageBoxWindow.h"
 #include "platform/Profile.h"
+#include "session/ProfileStore.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/framework/QtTestSupport.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr UINT kSettings = 32775;
 constexpr UINT kAddUser = 32804;
 constexpr UINT kRecoverUser = 32801;
+constexpr UINT kChangePassword = 32776;
 
 std::string BoxText(QWidget* modal) {
   auto* label = modal->findChild<QLabel*>(QStringLiteral("text"));
@@ -274,6 +278,75 @@ TEST_F(DialogCommandsTest, AFailedEnrollmentShowsTheRegistrationErrorDialog) {
   EXPECT_EQ(code, "HTTP/1.0 403 Forbidden");
   EXPECT_EQ(text, "The authorization code is wrong.");
   EXPECT_FALSE(View()->IsBusy());
+}
+
+// Which of the two passwords opens the profile at path: 1 the old, 2 the
+// new, 0 neither or both.
+int OpeningPassword(const std::string& path, const std::string& old, const std::string& fresh) {
+  session::Profile profile;
+  if (session::ProfileStore::Load(path.c_str(), profile) != session::ProfileStore::Result::kDone) return 0;
+  session::EvpPkeyPtr key;
+  const bool oldOpens = profile.Unlock(old.data(), old.size(), key) == session::UnlockResult::kOpened;
+  const bool newOpens = profile.Unlock(fresh.data(), fresh.size(), key) == session::UnlockResult::kOpened;
+  return oldOpens == newOpens ? 0 : oldOpens ? 1 : 2;
+}
+
+// A real profile, a log-in through the dialog and a password change
+// through dialog 131: afterwards the profile opens with the new password
+// only.
+TEST_F(DialogCommandsTest, APasswordChangedThroughTheDialogOpensTheProfile) {
+  const std::string work = windows_.File("org");
+  std::filesystem::create_directory(work);
+  const std::string oldPassword = "User-secret-12";
+  const std::string newPassword = "Newer-secret-34";
+  WriteText(work + "/password", oldPassword + "\n");
+  const std::string admin = VELGRADE_ADMIN;
+  ASSERT_EQ(std::system((admin + " create-ca --dir '" + work + "/ca' --name 'o=Example' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((admin + " issue --ca '" + work + "/ca' --name 'cn=Alice Smith,o=Example' --password-file '" +
+                         work + "/password' --out '" + work + "/alice.epf' >/dev/null")
+                            .c_str()),
+            0);
+  const std::string profile = work + "/alice.epf";
+  ASSERT_EQ(OpeningPassword(profile, oldPassword, newPassword), 1);
+
+  port_ = enginetest::FreePort();
+  WriteText(ConfigFile(), "[Velgrade]\nport=" + std::to_string(port_) + "\nnoSplashScreen=1\n" +
+                              "[Corvask Settings]\nLastProfile=" + profile + "\n");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetDlgItemText(1002, oldPassword.c_str());
+    dialog->Command(IDOK);
+  });
+  CVelgradeApp::Options options;
+  options.configFolder = (windows_.File("client") + "/").c_str();
+  app_ = std::make_unique<CVelgradeApp>(GString(""), options);
+  int status = -1;
+  ASSERT_TRUE(app_->InitInstance(status));
+  QElapsedTimer clock;
+  clock.start();
+  while (!(View() != nullptr && Engine() != nullptr && Engine()->HasCredential()) && clock.elapsed() < 30000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ASSERT_TRUE(Engine() != nullptr && Engine()->HasCredential());
+
+  std::string told;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetTemplateId(), 131u);
+    dialog->SetDlgItemText(1002, oldPassword.c_str());
+    dialog->SetDlgItemText(1000, newPassword.c_str());
+    dialog->SetDlgItemText(1012, newPassword.c_str());
+    WhenModalOpens([&](QWidget* box) {
+      told = BoxText(box);
+      dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
+    }, 30000);
+    dialog->Command(IDOK);
+  });
+  app_->GetMainFrame()->Command(kChangePassword);
+  EXPECT_EQ(told, "Your Velgrade password has been changed.");
+  EXPECT_EQ(OpeningPassword(profile, oldPassword, newPassword), 2);
 }
 
 TEST_F(DialogCommandsTest, TheServersReplyIsShownInItsDialog) {
