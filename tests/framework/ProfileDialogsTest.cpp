@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +123,43 @@ TEST_F(LoginListTest, OkMovesTheChosenEntryToLastProfile) {
       EXPECT_EQ(KeyValue(Config(), names[i]), expected) << "choice " << test.choice << " key " << names[i];
     }
   }
+}
+
+// "Browse..." offers .epf files, starting in DefaultProfileLocation; the
+// chosen file joins the list, selected, and the focus returns to the
+// password.
+TEST_F(LoginListTest, BrowseAddsTheChosenProfile) {
+  enginetest::TempFolder elsewhere;
+  elsewhere.Write("zed.epf", "profile");
+  WritePrivateProfileStringA(kSection, "DefaultProfileLocation", elsewhere.Path().c_str(), Config().c_str());
+  CLoginDialog dialog(GString(Config().c_str()), nullptr);
+  QString title;
+  QString startFolder;
+  QStringList filters;
+  QString selected;
+  QWidget* focus = nullptr;
+  WhenModalOpens([&](QWidget*) {
+    WhenModalOpens([&](QWidget* modal) {
+      auto* chooser = qobject_cast<QFileDialog*>(modal);
+      if (chooser == nullptr) return;
+      title = chooser->windowTitle();
+      startFolder = chooser->directory().absolutePath();
+      filters = chooser->nameFilters();
+      chooser->selectFile(QString::fromStdString(elsewhere.Path() + "zed.epf"));
+      static_cast<QDialog*>(chooser)->accept();
+    });
+    dialog.Command(CLoginDialog::kBrowse);
+    auto* list = qobject_cast<QComboBox*>(dialog.GetDlgItem(CLoginDialog::kProfileList));
+    selected = list->currentData().toString();
+    focus = dialog.focusWidget();
+    dialog.Command(IDCANCEL);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(title.toStdString(), "Select your Velgrade profile");
+  EXPECT_EQ(startFolder.toStdString() + "/", elsewhere.Path());
+  EXPECT_EQ(filters, QStringList{QStringLiteral("Security Profiles (*.epf)")});
+  EXPECT_EQ(selected.toStdString(), elsewhere.Path() + "zed.epf");
+  EXPECT_EQ(focus, dialog.GetDlgItem(CLoginDialog::kPassword));
 }
 
 TEST_F(LoginListTest, OkWithoutAPasswordOrProfileKeepsTheDialogOpen) {
