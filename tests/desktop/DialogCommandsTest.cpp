@@ -292,8 +292,8 @@ int OpeningPassword(const std::string& path, const std::string& old, const std::
 }
 
 // A real profile, a log-in through the dialog and a password change
-// through dialog 131: afterwards the profile opens with the new password
-// only.
+// through dialog 131: cancel leaves the profile untouched; OK leaves a
+// profile that opens with the new password only.
 TEST_F(DialogCommandsTest, APasswordChangedThroughTheDialogOpensTheProfile) {
   const std::string work = windows_.File("org");
   std::filesystem::create_directory(work);
@@ -329,6 +329,18 @@ TEST_F(DialogCommandsTest, APasswordChangedThroughTheDialogOpensTheProfile) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   ASSERT_TRUE(Engine() != nullptr && Engine()->HasCredential());
+
+  const std::string unchanged = ReadText(profile);
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetDlgItemText(1002, oldPassword.c_str());
+    dialog->SetDlgItemText(1000, newPassword.c_str());
+    dialog->SetDlgItemText(1012, newPassword.c_str());
+    dialog->Command(IDCANCEL);
+  });
+  app_->GetMainFrame()->Command(kChangePassword);
+  EXPECT_EQ(ReadText(profile), unchanged) << "cancel leaves the profile as it was";
 
   std::string told;
   WhenModalOpens([&](QWidget* modal) {
