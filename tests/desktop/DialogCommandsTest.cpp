@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -57,10 +60,12 @@ class DialogCommandsTest : public ::testing::Test {
     std::filesystem::current_path(previous_);
   }
   std::string ConfigFile() const { return windows_.File("client/corvask.ini"); }
-  bool Start(const std::string& extra) {
+  // extra: lines of section "Velgrade"; profileSettings: more lines of
+  // section "Corvask Settings".
+  bool Start(const std::string& extra, const std::string& profileSettings = "") {
     port_ = enginetest::FreePort();
     WriteText(ConfigFile(), "[Velgrade]\nport=" + std::to_string(port_) + "\nnoSplashScreen=1\n" + extra +
-                                "[Corvask Settings]\nLastProfile=/nowhere/alice.epf\n");
+                                "[Corvask Settings]\nLastProfile=/nowhere/alice.epf\n" + profileSettings);
     WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); });
     CVelgradeApp::Options options;
     options.configFolder = (windows_.File("client") + "/").c_str();
@@ -289,6 +294,117 @@ int OpeningPassword(const std::string& path, const std::string& old, const std::
   const bool oldOpens = profile.Unlock(old.data(), old.size(), key) == session::UnlockResult::kOpened;
   const bool newOpens = profile.Unlock(fresh.data(), fresh.size(), key) == session::UnlockResult::kOpened;
   return oldOpens == newOpens ? 0 : oldOpens ? 1 : 2;
+}
+
+// Runs a shell command line; true when it exits with 0.
+bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// velgrade-admin's enrollment service for the authority in caFolder, on a
+// loopback port, stopped with the object.
+class EnrollmentService {
+ public:
+  EnrollmentService(const std::string& caFolder, const std::string& work) : out_(work + "/service.out") {
+    RunShell(std::string(VELGRADE_ADMIN) + " serve-enrollment --ca '" + caFolder + "' --listen 127.0.0.1:0 >'" + out_ +
+        "' 2>'" + work + "/service.log' & echo $! >'" + work + "/service.pid'");
+    std::ifstream(work + "/service.pid") >> pid_;
+  }
+  ~EnrollmentService() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  // The service's port once it listens, 0 when it does not within 10 s.
+  int WaitForPort() const {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+      std::string word;
+      std::string address;
+      std::ifstream in(out_);
+      if (in >> word >> word >> address) return std::atoi(address.substr(address.rfind(':') + 1).c_str());
+      usleep(20000);
+    }
+    return 0;
+  }
+
+ private:
+  std::string out_;
+  pid_t pid_ = 0;
+};
+
+// A new user enrolls through dialog 163 against velgrade-admin's
+// enrollment service: the profile is written where the dialog put it,
+// becomes LastProfile and opens with the chosen password. On this direct
+// route a wrong authorization code is told in a message box and leaves no
+// profile.
+TEST_F(DialogCommandsTest, ANewUserEnrollsThroughTheCreateDialog) {
+  const std::string work = windows_.File("org");
+  const std::string ca = work + "/ca";
+  std::filesystem::create_directory(work);
+  const std::string admin = VELGRADE_ADMIN;
+  ASSERT_TRUE(RunShell(admin + " create-ca --dir '" + ca + "' --name 'o=Example' >/dev/null"));
+  ASSERT_TRUE(RunShell("printf 'auth=DIRECT-CODE-01\\n' | " + admin + " register-enrollment --ca '" + ca +
+                       "' --ref 10000001 --name 'cn=Dora Direct,o=Example' --secrets-stdin >/dev/null"));
+  EnrollmentService service(ca, work);
+  const int servicePort = service.WaitForPort();
+  ASSERT_NE(servicePort, 0) << ReadText(work + "/service.log");
+  struct Case {
+    const char* name;
+    const char* code;
+    UINT shownDialog;  // 0: a message box
+    bool enrolled;
+  };
+  const Case cases[] = {
+      {"wendy", "WRONGG-CODE-99", 0, false},
+      {"dora", "DIRECT-CODE-01", 0, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.code);
+    app_.reset();
+    ASSERT_TRUE(Start("", "SEPByProxy=0\nEnrollmentServer=127.0.0.1:" + std::to_string(servicePort) + "\n"));
+    const std::string profiles = work + "/profiles-" + test.name;
+    const std::string profile = profiles + "/" + test.name + ".epf";
+    std::string told;
+    UINT shownDialog = 0;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<CCreateProfileDlg*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      QTest::keyClicks(dialog->GetDlgItem(CCreateProfileDlg::kReference), "10000001");
+      QTest::keyClicks(dialog->GetDlgItem(CCreateProfileDlg::kAuthorization), test.code);
+      QTest::keyClicks(dialog->GetDlgItem(CCreateProfileDlg::kName), test.name);
+      dialog->SetDlgItemText(CCreateProfileDlg::kLocation, profiles.c_str());
+      QTest::keyClicks(dialog->GetDlgItem(CCreateProfileDlg::kPassword), "Dora-secret-12");
+      QTest::keyClicks(dialog->GetDlgItem(CCreateProfileDlg::kConfirmation), "Dora-secret-12");
+      // The folder does not exist yet: Yes makes it; then the completion.
+      WhenModalOpens([&](QWidget* question) {
+        dynamic_cast<MessageBoxWindow*>(question)->GetButton(IDYES)->click();
+        WhenModalOpens([&](QWidget* box) {
+          if (auto* message = dynamic_cast<MessageBoxWindow*>(box)) {
+            told = BoxText(box);
+            message->GetButton(IDOK)->click();
+          } else if (auto* shown = dynamic_cast<Dialog*>(box)) {
+            shownDialog = shown->GetTemplateId();
+            told = shown->GetDlgItemText(1034).Text();
+            shown->Command(IDOK);
+          }
+        }, 30000);
+      });
+      dialog->Command(IDOK);
+    });
+    app_->GetMainFrame()->Command(kAddUser);
+    QElapsedTimer clock;
+    clock.start();
+    while (told.empty() && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(shownDialog, test.shownDialog) << told;
+    EXPECT_EQ(std::filesystem::exists(profile), test.enrolled);
+    if (test.enrolled) {
+      EXPECT_EQ(told, "Velgrade registration completed successfully.");
+      char last[512] = {0};
+      GetPrivateProfileStringA("Corvask Settings", "LastProfile", "", last, sizeof last, ConfigFile().c_str());
+      EXPECT_EQ(std::string(last), profile);
+      EXPECT_EQ(OpeningPassword(profile, "wrong-password", "Dora-secret-12"), 2);
+    } else {
+      EXPECT_NE(told.find("refused the reference number or the authorization code"), std::string::npos) << told;
+    }
+  }
 }
 
 // A real profile, a log-in through the dialog and a password change
