@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <unistd.h>
 
 #include "app/CFilenameEdit.h"
 #include "app/CVelgradeValidatedEdit.h"
@@ -15,7 +13,6 @@
 #include "framework/DataExchange.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
-#include "platform/ResourceStrings.h"
 
 namespace {
 
@@ -34,16 +31,6 @@ constexpr int kReferenceDigits = 8;
 constexpr int kAuthorizationCharacters = 14;
 constexpr int kLongestName = 260;
 constexpr int kShortestPassword = 8;
-
-GString LoadText(UINT id) {
-  GString text;
-  if (!LoadResourceText(text, id)) text.Empty();
-  return text;
-}
-
-bool IsWritableFolder(const GString& path) {
-  return !path.IsEmpty() && QFileInfo(QString::fromUtf8(path.Text())).isDir() && access(path.Text(), W_OK) == 0;
-}
 
 }  // namespace
 

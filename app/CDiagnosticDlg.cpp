@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "app/CDialogWithPrompt.h"
 #include "framework/Application.h"
 #include "platform/MessageBox.h"
-#include "platform/ResourceStrings.h"
 
 extern char** environ;
 
@@ -19,12 +19,6 @@ namespace {
 constexpr UINT kCannotOpen = 2132;
 constexpr UINT kGenerated = 2130;
 constexpr char kNoTracer[] = "Trace Route: neither traceroute nor tracepath is installed on this computer.\n";
-
-GString LoadText(UINT id) {
-  GString text;
-  if (!LoadResourceText(text, id)) text.Empty();
-  return text;
-}
 
 // Runs argv with standard output and error appended to fd and waits for
 // it; false when it could not be started.
@@ -61,7 +55,7 @@ bool CDiagnosticDlg::OnInitDialog() {
 bool CDiagnosticDlg::OpenLog(const char* mode) {
   log_.reset(std::fopen(LogPath().Text(), mode));
   if (log_ != nullptr) return true;
-  Application::Get().MessageBox(LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
+  Application::Get().MessageBox(CDialogWithPrompt::LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
   // Queued: while opening, the dialog's loop has not started yet.
   QTimer::singleShot(0, this, [this] { EndDialog(IDCANCEL); });
   return false;
@@ -87,11 +81,11 @@ void CDiagnosticDlg::GenerateLog() {
   written = std::fclose(log_.release()) == 0 && written;
   if (QWidget* button = GetDlgItem(kGenerateLog)) button->setEnabled(false);
   if (!written) {
-    Application::Get().MessageBox(LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(CDialogWithPrompt::LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
   GString message;
-  message.Format(LoadText(kGenerated).Text(), LogPath().Text());
+  message.Format(CDialogWithPrompt::LoadText(kGenerated).Text(), LogPath().Text());
   Application::Get().MessageBox(message.Text(), MB_OK | MB_ICONINFORMATION);
 }
 

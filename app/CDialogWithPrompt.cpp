@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/ConsoleFrontEnd.h"
@@ -50,6 +53,18 @@ void CDialogWithPrompt::ZeroText(GString& text) {
   text.ReleaseBuffer(0);
 }
 
+GString CDialogWithPrompt::LoadText(UINT id) {
+  GString text;
+  if (!LoadResourceText(text, id)) text.Empty();
+  return text;
+}
+
+bool CDialogWithPrompt::IsWritableFolder(const GString& path) {
+  struct stat status {};
+  return !path.IsEmpty() && stat(path.Text(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         access(path.Text(), W_OK) == 0;
+}
+
 bool CDialogWithPrompt::OnInitDialog() {
   Dialog::OnInitDialog();
   focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, this,
@@ -60,9 +75,7 @@ bool CDialogWithPrompt::OnInitDialog() {
 void CDialogWithPrompt::ShowPrompt(QWidget* focused) {
   if (focused == nullptr || focused->window() != this) return;
   const UINT id = ControlIdOf(focused, this);
-  GString text;
-  if (id != 0 && !LoadResourceText(text, id)) text.Empty();
-  SetDlgItemText(promptControl_, text.Text());
+  SetDlgItemText(promptControl_, id != 0 ? LoadText(id).Text() : "");
 }
 
 void CDialogWithPrompt::CheckLength(DataExchange& exchange, UINT control, const GString& text, int minimum,
@@ -107,9 +120,7 @@ void CDialogWithPrompt::CheckPassword(DataExchange& exchange, UINT control, cons
 void CDialogWithPrompt::CheckConfirmation(DataExchange& exchange, UINT control, const GString& password,
                                           const GString& confirmation) {
   if (!exchange.IsSaving() || exchange.Failed() || password == confirmation) return;
-  GString message;
-  if (!LoadResourceText(message, kMismatch)) message.Empty();
-  exchange.Fail(control, message.Text());
+  exchange.Fail(control, LoadText(kMismatch).Text());
 }
 
 void CDialogWithPrompt::ClearControl(UINT control) {

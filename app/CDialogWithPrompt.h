@@ -23,6 +23,11 @@ class CDialogWithPrompt : public Dialog {
   // Overwrites the characters of text with zero bytes and leaves it empty
   // (its buffer stays with the string until the string is freed).
   static void ZeroText(GString& text);
+  // String-table entry id as it is (a format stays unformatted); empty when
+  // there is none.
+  static GString LoadText(UINT id);
+  // True for an existing folder this process may write into.
+  static bool IsWritableFolder(const GString& path);
 
  protected:
   bool OnInitDialog() override;

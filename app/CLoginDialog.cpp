@@ -9,7 +9,6 @@
 #include "engine/ProfileLong.h"
 #include "platform/DebugOutput.h"
 #include "platform/Profile.h"
-#include "platform/ResourceStrings.h"
 
 namespace {
 
@@ -21,12 +20,6 @@ constexpr int kRemembered = 5;
 GString ToGString(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return GString(bytes.constData(), bytes.size());
-}
-
-GString LoadText(UINT id) {
-  GString text;
-  if (!LoadResourceText(text, id)) text.Empty();
-  return text;
 }
 
 // The key of list entry `digit` (0: plain LastProfile).
@@ -48,11 +41,6 @@ QString ToNameFilter(const GString& filter) {
   const QString text = QString::fromUtf8(filter.Text());
   const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
   return parts.isEmpty() ? QString() : parts.first();
-}
-
-bool IsWritableFolder(const GString& path) {
-  const QFileInfo info(QString::fromUtf8(path.Text()));
-  return !path.IsEmpty() && info.isDir() && access(path.Text(), W_OK) == 0;
 }
 
 }  // namespace

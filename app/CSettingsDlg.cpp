@@ -6,7 +6,6 @@
 
 #include "framework/DataExchange.h"
 #include "platform/Profile.h"
-#include "platform/ResourceStrings.h"
 
 namespace {
 
@@ -24,13 +23,7 @@ constexpr int kDefaultTimeout = 15;
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 65535;
 
-GString LoadText(UINT id) {
-  GString text;
-  if (!LoadResourceText(text, id)) text.Empty();
-  return text;
-}
-
-int LoadNumber(UINT id) { return std::atoi(LoadText(id).Text()); }
+int LoadNumber(UINT id) { return std::atoi(CDialogWithPrompt::LoadText(id).Text()); }
 
 bool IsTimeout(int minutes) { return minutes >= kShortestTimeout && minutes <= kLongestTimeout; }
 
