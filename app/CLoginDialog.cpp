@@ -3,63 +3,145 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <unistd.h>
 
 #include "engine/ProfileLong.h"
+#include "platform/DebugOutput.h"
+#include "platform/Profile.h"
 
 namespace {
 
-constexpr UINT kProfileList = 1026;
-constexpr UINT kBrowse = 1028;
-constexpr UINT kPassword = 1002;
+constexpr char kCorvaskSection[] = "Corvask Settings";
+constexpr UINT kBrowseTitle = 106;
+constexpr UINT kBrowseFilter = 114;
+constexpr int kRemembered = 5;
+
+GString ToGString(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return GString(bytes.constData(), bytes.size());
+}
+
+// The key of list entry `digit` (0: plain LastProfile).
+GString KeyOf(int digit) {
+  GString key("LastProfile");
+  if (digit != 0) key += static_cast<char>('0' + digit);
+  return key;
+}
+
+// A profile file that may be used: an existing file, not a folder and not
+// read-only.
+bool IsUsableProfile(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && info.isFile() && access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// "Security Profiles (*.epf)|*.epf||" as a file dialog's filter.
+QString ToNameFilter(const GString& filter) {
+  const QString text = QString::fromUtf8(filter.Text());
+  const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  return parts.isEmpty() ? QString() : parts.first();
+}
 
 }  // namespace
 
 CLoginDialog::CLoginDialog(const GString& configFile, QWidget* parent)
-    : Dialog(101, parent), configFile_(configFile) {}
+    : CDialogWithPrompt(kTemplate, kDescription, parent), configFile_(configFile) {}
 
-CLoginDialog::~CLoginDialog() { password_.Wipe(); }
+CLoginDialog::~CLoginDialog() {
+  ZeroText(password_);
+  ClearControl(kPassword);
+}
 
 bool CLoginDialog::OnInitDialog() {
-  Dialog::OnInitDialog();
-  for (const char* key : {"LastProfile4", "LastProfile3", "LastProfile2", "LastProfile1", "LastProfile"}) {
-    GString path = GetProfileStringLongText(configFile_.Text(), "Corvask Settings", key, "");
-    if (!path.IsEmpty()) AddProfile(path);
+  CDialogWithPrompt::OnInitDialog();
+  for (int digit : {4, 3, 2, 1, 0}) {
+    GString path = GetProfileStringLongText(configFile_.Text(), kCorvaskSection, KeyOf(digit).Text(), "");
+    if (!path.IsEmpty()) AddProfile(QString::fromUtf8(path.Text()));
   }
+  if (auto* password = qobject_cast<QLineEdit*>(GetDlgItem(kPassword))) {
+    QObject::connect(password, &QLineEdit::textChanged, this, [this] { EnableOk(); });
+  }
+  EnableOk();
   GotoDlgCtrl(kPassword);
   return true;
 }
 
-void CLoginDialog::AddProfile(const GString& path) {
+QStringList CLoginDialog::GetListedPaths() const {
+  QStringList paths;
+  if (auto* list = qobject_cast<QComboBox*>(GetDlgItem(kProfileList))) {
+    for (int i = 0; i < list->count(); ++i) paths << list->itemData(i).toString();
+  }
+  return paths;
+}
+
+void CLoginDialog::AddProfile(const QString& path) {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(kProfileList));
-  if (list == nullptr) return;
-  const QString full = QString::fromUtf8(path.Text());
-  int index = list->findData(full);
+  if (list == nullptr || !IsUsableProfile(path)) return;
+  int index = list->findData(path);
   if (index < 0) {
-    list->addItem(QFileInfo(full).completeBaseName(), full);
-    index = list->findData(full);
+    const QString title = QFileInfo(path).completeBaseName();
+    index = 0;
+    while (index < list->count() && list->itemText(index).compare(title, Qt::CaseInsensitive) <= 0) ++index;
+    list->insertItem(index, title, path);
   }
   list->setCurrentIndex(index);
 }
 
+void CLoginDialog::EnableOk() {
+  if (QWidget* ok = GetDlgItem(IDOK)) ok->setEnabled(!GetDlgItemText(kPassword).IsEmpty());
+}
+
 bool CLoginDialog::OnCommand(UINT id) {
-  if (id != kBrowse) return Dialog::OnCommand(id);
-  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Select your Velgrade profile"),
-                                                      QString(), QStringLiteral("Security Profiles (*.epf)"));
-  if (!chosen.isEmpty()) AddProfile(GString(chosen.toUtf8().constData()));
-  GotoDlgCtrl(kPassword);
+  if (id != kBrowse) return CDialogWithPrompt::OnCommand(id);
+  Browse();
   return true;
+}
+
+void CLoginDialog::Browse() {
+  QFileDialog chooser(this, QString::fromUtf8(LoadText(kBrowseTitle).Text()));
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setNameFilter(ToNameFilter(LoadText(kBrowseFilter)));
+  chooser.setDefaultSuffix(QStringLiteral("epf"));
+  const GString start =
+      GetProfileStringLongText(configFile_.Text(), kCorvaskSection, "DefaultProfileLocation", "");
+  if (IsWritableFolder(start)) chooser.setDirectory(QString::fromUtf8(start.Text()));
+  if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty()) {
+    AddProfile(chooser.selectedFiles().first());
+  }
+  GotoDlgCtrl(kPassword);
 }
 
 void CLoginDialog::OnOK() {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(kProfileList));
-  password_.Wipe();
+  ZeroText(password_);
   password_ = GetDlgItemText(kPassword);
   if (password_.IsEmpty()) {
     GotoDlgCtrl(kPassword);
-  } else if (list == nullptr || list->currentIndex() < 0) {
+    return;
+  }
+  if (list == nullptr || list->currentIndex() < 0) {
     GotoDlgCtrl(kProfileList);
-  } else {
-    profile_ = GString(list->currentData().toString().toUtf8().constData());
-    EndDialog(IDOK);
+    return;
+  }
+  profile_ = ToGString(list->currentData().toString());
+  RememberList(list->currentIndex());
+  EndDialog(IDOK);
+}
+
+void CLoginDialog::RememberList(int selection) {
+  const QStringList paths = GetListedPaths();
+  for (int i = 0; i < kRemembered; ++i) {
+    const GString key = KeyOf(i == selection ? 0 : i == 0 ? selection : i);
+    const GString value = i < paths.size() ? ToGString(paths[i]) : GString();
+    const char* written = i < paths.size() ? value.Text() : nullptr;
+    // The long-value writer also drops a continued old value; it does not
+    // create a missing file, which the plain writer does. A list that cannot
+    // be remembered does not stop the log-in.
+    if (!WriteProfileStringLong(configFile_.Text(), kCorvaskSection, key.Text(), written) &&
+        !WritePrivateProfileStringA(kCorvaskSection, key.Text(), written, configFile_.Text())) {
+      OutputDebugStringA("Velgrade: the list of profiles could not be written to corvask.ini\n");
+    }
   }
 }

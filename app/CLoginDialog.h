@@ -1,19 +1,37 @@
 #pragma once
 
-#include "common/GString.h"
-#include "framework/Dialog.h"
+#include <QStringList>
 
-// The log-in dialog (template 101): the profile list holds the profiles
-// last used, "Browse..." adds another, and OK needs a profile and a
-// password. The password is overwritten when the dialog is destroyed.
-class CLoginDialog : public Dialog {
+#include "app/CDialogWithPrompt.h"
+#include "common/GString.h"
+
+// The log-in dialog (template 101).
+//
+// The profile list holds the profiles last used: the keys LastProfile4 to
+// LastProfile1 and then LastProfile of section "Corvask Settings", each
+// whose file still exists as a writable file, sorted by file title with the
+// plain key's profile selected. "Browse..." adds an .epf file. OK is enabled
+// while a password is typed; OK with a profile chosen writes the list back
+// so that the chosen profile becomes LastProfile and the profile that was
+// there takes the chosen entry's number, then closes. Cancel writes
+// nothing. The password is overwritten with zero bytes when the dialog is
+// destroyed.
+class CLoginDialog : public CDialogWithPrompt {
  public:
+  static constexpr UINT kTemplate = 101;
+  static constexpr UINT kProfileList = 1026;
+  static constexpr UINT kBrowse = 1028;
+  static constexpr UINT kPassword = 1002;
+  static constexpr UINT kDescription = 1064;
+
   // configFile: the corvask.ini whose LastProfile keys fill the list.
   CLoginDialog(const GString& configFile, QWidget* parent);
   ~CLoginDialog() override;
 
   const GString& GetProfile() const { return profile_; }
   const GString& GetPassword() const { return password_; }
+  // The full paths of the list's entries in their order.
+  QStringList GetListedPaths() const;
 
  protected:
   bool OnInitDialog() override;
@@ -23,7 +41,12 @@ class CLoginDialog : public Dialog {
   void OnOK() override;
 
  private:
-  void AddProfile(const GString& path);
+  // Adds path when its file is usable (or selects it when listed).
+  void AddProfile(const QString& path);
+  void Browse();
+  void EnableOk();
+  // Writes the list back to the LastProfile keys around the selection.
+  void RememberList(int selection);
 
   GString configFile_;
   GString profile_;

@@ -7,14 +7,23 @@
 #include <strings.h>
 
 #include "app/CAboutDlg.h"
+#include "app/CChangePasswordDlg.h"
+#include "app/CChoosePasswordDlg.h"
+#include "app/CCreateProfileDlg.h"
+#include "app/CDiagnosticDlg.h"
 #include "app/CInitialSetupDlg.h"
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
+#include "app/CRegistrationErrorDlg.h"
+#include "app/CSecuritySetupDlg.h"
+#include "app/CServerErrorDlg.h"
+#include "app/CSettingsDlg.h"
 #include "app/CVelgradeApp.h"
 #include "app/ConsoleEnrollment.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/LogRing.h"
 #include "browser/CrashRecovery.h"
+#include "credentials/CardText.h"
 #include "credentials/EnrollmentManager.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
@@ -22,7 +31,9 @@
 #include "framework/Dialog.h"
 #include "framework/ImagePainter.h"
 #include "platform/DebugOutput.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
@@ -37,26 +48,16 @@ constexpr UINT kAddUser = 32804;
 constexpr UINT kRecoverUser = 32801;
 constexpr UINT kSettings = 32775;
 constexpr UINT kAbout = 57664;
-constexpr UINT kErrorFromServer = 214;
-constexpr UINT kServerErrorText = 1034;
-constexpr UINT kSettingsDialog = 140;
-constexpr UINT kDiagnosticsDialog = 161;
-constexpr UINT kCreateProfileDialog = 163;
-constexpr UINT kChangePasswordDialog = 131;
-constexpr UINT kChoosePasswordDialog = 160;
-constexpr UINT kPromptControl = 1015;
-constexpr UINT kOldPasswordControl = 1002;
-constexpr UINT kNewPasswordControl = 1000;
-constexpr UINT kConfirmControl = 1012;
-constexpr UINT kReferenceControl = 1069;
-constexpr UINT kAuthorizationControl = 1070;
-constexpr UINT kLocationControl = 1022;
-constexpr DWORD kServerErrorHelp = 131286;
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
 
 constexpr UINT kNotLoggedIn = 105;
 constexpr UINT kPasswordChanged = 110;
+constexpr UINT kSettingsUpdated = 120;
+constexpr UINT kProfileExists = 115;
+constexpr UINT kCannotDelete = 116;
+constexpr UINT kRegistrationFailed = 118;
+constexpr UINT kRegistering = 119;
 constexpr UINT kEnrolled = 112;
 constexpr UINT kLoggingIn = 121;
 constexpr UINT kLoggedIn = 130;
@@ -69,12 +70,6 @@ constexpr UINT kSingleLoginStatus = 2157;
 CVelgradeView* ViewOf(void* context) { return static_cast<CVelgradeView*>(context); }
 
 GString Text(UINT id) { return Velgrade::LoadMessage(id); }
-
-void WipeControl(Dialog& dialog, UINT id) {
-  GString text = dialog.GetDlgItemText(id);
-  text.Wipe();
-  dialog.SetDlgItemText(id, "");
-}
 
 }  // namespace
 
@@ -372,7 +367,7 @@ bool CVelgradeView::OnCommand(UINT id) {
     case kChangePassword: ChangePassword(); break;
     case kAddUser: Enroll(1, GString(), GString()); break;
     case kRecoverUser: Enroll(0, GString(), GString()); break;
-    case kSettings: ShowStandIn(kSettingsDialog); break;
+    case kSettings: ChangeSettings(); break;
     case kAbout: ShowAbout(); break;
     default: break;
   }
@@ -396,8 +391,6 @@ void CVelgradeView::LogOut() {
   --busy_;
 }
 
-// A stand-in for the change-password dialog: the three passwords of
-// template 131, the new one typed twice.
 void CVelgradeView::ChangePassword() {
   GString name;
   if (!SignOnManager::GetSignOnInfo(*engine_, name, 0)) return;
@@ -406,47 +399,90 @@ void CVelgradeView::ChangePassword() {
     return;
   }
   Application::BusyScope busy;
-  Dialog dialog(kChangePasswordDialog, this);
-  if (!dialog.Create()) return;
-  dialog.SetDlgItemText(kPromptControl, name.Text());
+  CChangePasswordDlg dialog(name, this);
   if (dialog.DoModal() != IDOK) return;
-  GString oldPassword = dialog.GetDlgItemText(kOldPasswordControl);
-  GString newPassword = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  for (UINT control : {kOldPasswordControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
-  const bool same = newPassword == confirmed;
-  const bool changed = same && SignOnManager::ChangePassword(*engine_, oldPassword.Text(), newPassword.Text());
-  oldPassword.Wipe();
-  newPassword.Wipe();
-  confirmed.Wipe();
-  if (changed) Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+  if (SignOnManager::ChangePassword(*engine_, dialog.GetOldPassword().Text(), dialog.GetNewPassword().Text())) {
+    Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+  }
 }
 
-// A stand-in for the profile dialogs: template 163 with the codes, the
-// profile's place and its password typed twice.
-void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode) {
+void CVelgradeView::ChangeSettings() {
+  const int oldPort = engine_ != nullptr ? engine_->GetListenPort() : 0;
+  const int timeout = engine_ != nullptr ? engine_->GetInactivityTimeout() / 60 : 0;
+  const GString configFile = engine_ != nullptr ? engine_->GetConfigFile() : GString();
   Application::BusyScope busy;
-  Dialog dialog(kCreateProfileDialog, this);
-  if (!dialog.Create()) return;
-  dialog.SetDlgItemText(kReferenceControl, referenceNumber.Text());
-  dialog.SetDlgItemText(kAuthorizationControl, authorizationCode.Text());
-  const int result = dialog.DoModal();
-  GString reference = dialog.GetDlgItemText(kReferenceControl);
-  GString code = dialog.GetDlgItemText(kAuthorizationControl);
-  GString path = dialog.GetDlgItemText(kLocationControl);
-  GString password = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  for (UINT control : {kAuthorizationControl, kNewPasswordControl, kConfirmControl}) WipeControl(dialog, control);
-  if (result == IDOK && !path.IsEmpty() && password == confirmed && engine_ != nullptr) {
-    enrollmentRunning_ = true;
-    if (!EnrollmentManager::CreateUser(*engine_, reference.Text(), code.Text(), password.Text(), path.Text(),
-                                       newProfile, this, OnEnrollmentDone)) {
-      enrollmentRunning_ = false;
-    }
+  CSettingsDlg dialog(configFile, oldPort, timeout, this);
+  if (dialog.DoModal() != IDOK) return;
+  GString port;
+  GString minutes;
+  port.Format("%d", dialog.GetPort());
+  minutes.Format("%d", dialog.GetTimeoutMinutes());
+  if (!WritePrivateProfileStringA(kSection, "port", port.Text(), configFile.Text()) ||
+      !WritePrivateProfileStringA(kSection, "timeout", minutes.Text(), configFile.Text())) {
+    OutputDebugStringA("Velgrade: the settings could not be written to corvask.ini\n");
   }
-  code.Wipe();
-  password.Wipe();
-  confirmed.Wipe();
+  if (dialog.GetPort() != oldPort) {
+    Application::Get().MessageBox(Text(kSettingsUpdated).Text(), MB_OK | MB_ICONINFORMATION);
+  }
+  if (engine_ != nullptr) engine_->SetInactivityTimeout(dialog.GetTimeoutMinutes() * 60);
+}
+
+void CVelgradeView::Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode) {
+  if (engine_ == nullptr) return;
+  if (CVelgradeApp* app = CVelgradeApp::Get(); app != nullptr && app->IsFinancial()) {
+    EnrollCardHolder(newProfile);
+    return;
+  }
+  const bool fromCommandLine = !referenceNumber.IsEmpty() && !authorizationCode.IsEmpty();
+  Application::BusyScope busy;
+  CCreateProfileDlg dialog(fromCommandLine ? CCreateProfileDlg::kWithoutCodes : CCreateProfileDlg::kWithCodes,
+                           newProfile == 0, engine_->GetConfigFile(), this);
+  GString path;
+  do {
+    if (dialog.DoModal() != IDOK) return;
+    path = dialog.GetProfilePath();
+  } while (newProfile != 0 && !MayReplaceProfile(path, dialog.GetName(), dialog.GetLocation()));
+  const GString& reference = fromCommandLine ? referenceNumber : dialog.GetReferenceNumber();
+  const GString& code = fromCommandLine ? authorizationCode : dialog.GetAuthorizationCode();
+  enrollmentRunning_ = true;
+  if (!EnrollmentManager::CreateUser(*engine_, reference.Text(), code.Text(), dialog.GetPassword().Text(),
+                                     path.Text(), newProfile, this, OnEnrollmentDone)) {
+    enrollmentRunning_ = false;
+  }
+}
+
+void CVelgradeView::EnrollCardHolder(int newProfile) {
+  const GString configFile = engine_->GetConfigFile();
+  GString folder = configFile.Left(configFile.ReverseFind('/') + 1);
+  Application::BusyScope busy;
+  CSecuritySetupDlg dialog(configFile, this);
+  GString path;
+  do {
+    if (dialog.DoModal() != IDOK) return;
+    path = folder + dialog.GetName() + (dialog.IsOnToken() ? ".tkn" : ".epf");
+  } while (newProfile != 0 && !MayReplaceProfile(path, dialog.GetName(), folder));
+  GString cardText = CardText::Compose(dialog.GetCardNumber(), dialog.GetField2(), dialog.GetField3());
+  const bool sent =
+      engine_ != nullptr && EnrollmentManager::SendRegistration(*engine_, dialog.GetTemporaryPassword().Text(),
+                                                                cardText.Text(), dialog.GetPassword().Text(),
+                                                                path.Text(), newProfile, OnEnrollmentDone, this);
+  CDialogWithPrompt::ZeroText(cardText);
+  if (!sent) {
+    Application::Get().MessageBox(Text(kRegistrationFailed).Text(), MB_OK | MB_ICONSTOP);
+    return;
+  }
+  enrollmentRunning_ = true;
+  SetStatus(Text(kRegistering));
+}
+
+bool CVelgradeView::MayReplaceProfile(const GString& path, const GString& name, const GString& location) {
+  if (access(path.Text(), F_OK) != 0) return true;
+  const GString question = ConsoleFrontEnd::LoadWithInserts(kProfileExists, name, location);
+  if (Application::Get().MessageBox(question.Text(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  if (unlink(path.Text()) == 0) return true;
+  const GString failure = ConsoleFrontEnd::LoadWithInserts(kCannotDelete, path, GString());
+  Application::Get().MessageBox(failure.Text(), MB_OK | MB_ICONSTOP);
+  return false;
 }
 
 void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char* text2, void* context) {
@@ -458,8 +494,10 @@ void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char*
     view->StartBrowser();
     return;
   }
-  GString message = GString(text2 != nullptr ? text2 : "");
-  Application::Get().MessageBox(message.Text(), MB_OK | MB_ICONSTOP, 0, text1);
+  Application::BusyScope busy;
+  CRegistrationErrorDlg dialog(GString(text1 != nullptr ? text1 : ""), GString(text2 != nullptr ? text2 : ""),
+                               view);
+  dialog.DoModal();
 }
 
 void CVelgradeView::ShowAbout() {
@@ -468,15 +506,16 @@ void CVelgradeView::ShowAbout() {
   dialog.DoModal();
 }
 
-void CVelgradeView::ShowStandIn(UINT templateId) {
+void CVelgradeView::ShowDiagnostics() {
   Application::BusyScope busy;
-  Dialog dialog(templateId, this);
+  CDiagnosticDlg dialog(LogRing::Lines(), GetProgramFolder(),
+                        [this] { return engine_ != nullptr ? engine_->GetOwnAddress() : GString(); }, this);
   dialog.DoModal();
 }
 
 void CVelgradeView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) != 0) {
-    ShowStandIn(kDiagnosticsDialog);
+    ShowDiagnostics();
     return;
   }
   CNSFlexFormView::mouseDoubleClickEvent(event);
@@ -522,19 +561,10 @@ bool CVelgradeView::OnChoosePassword(const char* prompt, GString& password, void
   password.Wipe();
   password.Empty();
   Application::BusyScope busy;
-  Dialog dialog(kChoosePasswordDialog, ViewOf(context));
-  if (!dialog.Create()) return false;
-  dialog.SetDlgItemText(kPromptControl, prompt != nullptr ? prompt : "");
-  const int result = dialog.DoModal();
-  GString chosen = dialog.GetDlgItemText(kNewPasswordControl);
-  GString confirmed = dialog.GetDlgItemText(kConfirmControl);
-  WipeControl(dialog, kNewPasswordControl);
-  WipeControl(dialog, kConfirmControl);
-  const bool ok = result == IDOK && chosen == confirmed;
-  if (ok) password = chosen;
-  chosen.Wipe();
-  confirmed.Wipe();
-  return ok;
+  CChoosePasswordDlg dialog(GString(prompt != nullptr ? prompt : ""), ViewOf(context));
+  if (dialog.DoModal() != IDOK) return false;
+  password = dialog.GetPassword();
+  return true;
 }
 
 void CVelgradeView::OnServerError(const GString& text, void* context) {
@@ -542,12 +572,8 @@ void CVelgradeView::OnServerError(const GString& text, void* context) {
   if (main != nullptr) main->setEnabled(false);
   {
     Application::BusyScope busy;
-    Dialog dialog(kErrorFromServer, ViewOf(context));
-    if (dialog.Create()) {
-      dialog.SetHelpContext(kServerErrorHelp);
-      dialog.SetDlgItemText(kServerErrorText, text.Text());
-      dialog.DoModal();
-    }
+    CServerErrorDlg dialog(text, ViewOf(context));
+    dialog.DoModal();
   }
   if (main != nullptr) main->setEnabled(true);
 }

@@ -92,7 +92,8 @@ class CVelgradeView : public CNSFlexFormView {
   static bool OnChoosePassword(const char* prompt, GString& password, void* context);
   static void OnServerError(const GString& text, void* context);
   // The enrollment's completion: message 112, the profile remembered and
-  // the browser started on success, the two failure texts otherwise.
+  // the browser started on success, the Registration Error dialog with the
+  // two failure texts otherwise.
   static void OnEnrollmentDone(int success, const char* text1, const char* text2, void* context);
   static bool OnConfirmSubmit(void* context, int signedForm);
 
@@ -120,9 +121,22 @@ class CVelgradeView : public CNSFlexFormView {
   void LogIn();
   void LogOut();
   void ChangePassword();
+  // The settings dialog; OK writes the keys port and timeout and changes
+  // the engine's inactivity time-out at once.
+  void ChangeSettings();
+  // The create (newProfile 1) or recover command: dialog 163, or 164 when
+  // the command line gave both codes, then the enrollment.
   void Enroll(int newProfile, const GString& referenceNumber, const GString& authorizationCode);
+  // The financial edition's create or recover command: dialog 141, then the
+  // card holder's registration (status 119 while it runs, message 118 when
+  // it cannot be sent).
+  void EnrollCardHolder(int newProfile);
+  // True when no profile is at path, or the user agreed to replace it and
+  // it was deleted; otherwise the dialog is to be shown again.
+  static bool MayReplaceProfile(const GString& path, const GString& name, const GString& location);
   void ShowAbout();
-  void ShowStandIn(UINT templateId);
+  // The diagnostic dialog, its log beside the program.
+  void ShowDiagnostics();
 
   GString configFolder_;
   GString chainProxyUrl_;

@@ -30,7 +30,7 @@ void DataExchange::Check(UINT id, int& value) {
   }
 }
 
-void DataExchange::Integer(UINT id, int& value, int minimum, int maximum, const char* message) {
+void DataExchange::Integer(UINT id, int& value, int minimum, int maximum, const char* message, UINT icon) {
   if (failed_) return;
   if (!saving_) {
     GString text;
@@ -50,7 +50,7 @@ void DataExchange::Integer(UINT id, int& value, int minimum, int maximum, const 
     low.Format("%d", minimum);
     high.Format("%d", maximum);
     shown.Format(message, low.Text(), high.Text());
-    Fail(id, shown.Text());
+    Fail(id, shown.Text(), icon);
     return;
   }
   value = static_cast<int>(parsed);
@@ -61,11 +61,11 @@ void DataExchange::Length(UINT id, const GString& value, int minimum, int maximu
   if (value.GetLength() < minimum || value.GetLength() > maximum) Fail(id, message);
 }
 
-void DataExchange::Fail(UINT id, const char* message) {
+void DataExchange::Fail(UINT id, const char* message, UINT icon) {
   if (failed_) return;
   failed_ = true;
   failedControl_ = id;
-  Application::Get().MessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+  Application::Get().MessageBox(message, MB_OK | icon);
   QWidget* control = controls_.Get(id);
   if (control == nullptr) return;
   control->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/GString.h"
+#include "platform/MessageBox.h"
 #include "platform/Win32Types.h"
 
 class ControlSet;
@@ -26,14 +27,15 @@ class DataExchange {
   void Check(UINT id, int& value);
   // An edit and an int member; saving refuses text that is not a decimal
   // integer between minimum and maximum with `message` (its %s, %s are the
-  // bounds).
-  void Integer(UINT id, int& value, int minimum, int maximum, const char* message);
+  // bounds) shown with `icon`.
+  void Integer(UINT id, int& value, int minimum, int maximum, const char* message,
+               UINT icon = MB_ICONEXCLAMATION);
   // Saving refuses a text shorter than minimum or longer than maximum
   // characters with `message`.
   void Length(UINT id, const GString& value, int minimum, int maximum, const char* message);
 
-  // Fails the exchange on control `id` with `message`.
-  void Fail(UINT id, const char* message);
+  // Fails the exchange on control `id` with `message` shown with `icon`.
+  void Fail(UINT id, const char* message, UINT icon = MB_ICONEXCLAMATION);
 
  private:
   ControlSet& controls_;

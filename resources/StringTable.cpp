@@ -90,6 +90,8 @@ const StringEntry kStringTable[] = {
     {162, "Please enter at least %1 characters in the Password field."},
     {1000, "Type the new password for your security profile."},
     {1002, "Type the password of your security profile."},
+    {1005, "Choose after how many minutes without use Velgrade logs you out."},
+    {1006, "Type the local port on which Velgrade receives your browser's requests."},
     {1007, "Type the 8-digit temporary password you received."},
     {1008, "Type the 16-digit number of your card."},
     {1009, "Type the value of custom field #2."},

@@ -112,8 +112,9 @@ int FreePort() {
 // The protected site's processes, ended with the object.
 class ProtectedSite {
  public:
-  explicit ProtectedSite(const std::string& info) : info_(info) {
-    pid_ = Spawn({VELGRADE_SOURCE_DIR "/tests/desktop/protected_site.sh", VELGRADE_ADMIN, VELGRADE_SERVER, info_});
+  // script: the site's script in tests/desktop.
+  explicit ProtectedSite(const std::string& info, const std::string& script = "protected_site.sh") : info_(info) {
+    pid_ = Spawn({VELGRADE_SOURCE_DIR "/tests/desktop/" + script, VELGRADE_ADMIN, VELGRADE_SERVER, info_});
   }
   ~ProtectedSite() {
     if (pid_ > 0) {
@@ -293,6 +294,96 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
 
   app.reset();
   EXPECT_FALSE(BackupFileExists());
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(base);
+}
+
+// Enrollment through the server proxy from the create dialog: a wrong
+// authorization code shows the Registration Error dialog with the failure's
+// text; the right one writes the profile and tells so.
+TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
+  EnsureTestApplication();
+  char folder[] = "/tmp/velgrade-enroll-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base(folder);
+  ProtectedSite site(base + "/site.info", "enrollment_site.sh");
+  int status = 0;
+  if (!site.Wait(status)) {
+    std::filesystem::remove_all(base);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
+    FAIL() << "the enrollment site did not start";
+  }
+  std::string work;
+  int serverPort = 0;
+  site.Read(work, serverPort);
+  const std::string sitePrefix = "http://127.0.0.1:" + std::to_string(serverPort);
+  const std::string config = base + "/corvask.ini";
+  {
+    std::ofstream out(config);
+    out << "[Velgrade]\nport=" << FreePort() << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix
+        << "/sep\nregisterURL=" << sitePrefix << "/register\n[Corvask Settings]\nSEPByProxy=1\n"
+        << "LastProfile=/nowhere/alice.epf\n";
+  }
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(base);
+  WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); }, kSiteStartMs);
+  CVelgradeApp::Options options;
+  options.configFolder = (base + "/").c_str();
+  auto app = std::make_unique<CVelgradeApp>(GString(""), options);
+  ASSERT_TRUE(app->InitInstance(status));
+  CVelgradeView* view = app->GetView();
+  ASSERT_TRUE(RunLoopFor(5000, [&] { return view->GetEngine() != nullptr; }));
+  RunLoopFor(200, [] { return false; });
+
+  struct Case {
+    const char* name;
+    const char* code;
+    UINT shownDialog;
+  };
+  const Case cases[] = {{"wendy", "WRONGG-CODE-99", 142}, {"sam", "SERVER-CODE-02", 0}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.code);
+    std::string told;
+    UINT shownDialog = 0;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->GetTemplateId(), 163u);
+      dialog->SetDlgItemText(1069, "10000002");
+      dialog->SetDlgItemText(1070, test.code);
+      dialog->SetDlgItemText(1021, test.name);
+      dialog->SetDlgItemText(1022, base.c_str());
+      dialog->SetDlgItemText(1000, "Sam-secret-123");
+      dialog->SetDlgItemText(1012, "Sam-secret-123");
+      // The completion: the Registration Error dialog or a message box.
+      WhenModalOpens([&](QWidget* done) {
+        if (auto* shown = dynamic_cast<Dialog*>(done)) {
+          shownDialog = shown->GetTemplateId();
+          told = shown->GetDlgItemText(1034).Text();
+          shown->Command(IDOK);
+          return;
+        }
+        auto* label = done->findChild<QLabel*>(QStringLiteral("text"));
+        told = label != nullptr ? label->text().toStdString() : std::string("?");
+        done->close();
+      }, kFetchMs);
+      dialog->Command(IDOK);
+    });
+    app->GetMainFrame()->Command(32804);
+    ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !told.empty() && !view->IsBusy(); })) << told;
+    EXPECT_EQ(shownDialog, test.shownDialog) << told;
+    const bool written = std::filesystem::exists(base + "/" + test.name + ".epf");
+    if (test.shownDialog == 142) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(told, "Velgrade registration failed.\n\nPlease contact a customer service representative for "
+                      "assistance.");
+    } else {
+      EXPECT_TRUE(written);
+      EXPECT_EQ(told, "Velgrade registration completed successfully.");
+    }
+    RunLoopFor(200, [] { return false; });
+  }
+  app.reset();
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(base);
 }

@@ -15,12 +15,20 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CBrowserProfileDlg.h"
+#include "app/CChangePasswordDlg.h"
+#include "app/CChoosePasswordDlg.h"
+#include "app/CCreateProfileDlg.h"
+#include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
 #include "app/CSplashWnd.h"
 #include "app/CSubmitAlertDlg.h"
 #include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
+#include "app/CRegistrationErrorDlg.h"
+#include "app/CSecuritySetupDlg.h"
+#include "app/CServerErrorDlg.h"
+#include "app/CSettingsDlg.h"
 #include "common/GString.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
@@ -95,9 +103,23 @@ QImage Splash() {
   return splash.grab().toImage();
 }
 
+QImage DialogImage(Dialog& dialog) {
+  if (!dialog.Create()) return QImage();
+  return Grab(dialog);
+}
+
 QImage DialogImage(UINT id) {
   Dialog dialog(id, nullptr);
+  return DialogImage(dialog);
+}
+
+// The password dialogs with a password typed and the focus on the new one.
+QImage PasswordDialog(Dialog& dialog, UINT focus) {
   if (!dialog.Create()) return QImage();
+  for (UINT id : {1002u, 1000u, 1012u}) dialog.SetDlgItemText(id, "Secret12");
+  dialog.show();
+  dialog.activateWindow();
+  dialog.GotoDlgCtrl(focus);
   return Grab(dialog);
 }
 
@@ -158,8 +180,26 @@ int main(int argc, char** argv) {
   ok = Save(TrayMenu(), folder, "tray_menu.png") && ok;
   ok = Save(AboutBox(), folder, "about_box.png") && ok;
   ok = Save(Splash(), folder, "splash_window.png") && ok;
-  ok = Save(DialogImage(163), folder, "dialog_163_create_profile.png") && ok;
-  ok = Save(DialogImage(101), folder, "dialog_101_log_in.png") && ok;
+  CCreateProfileDlg create(CCreateProfileDlg::kWithCodes, false, GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(create), folder, "dialog_163_create_profile.png") && ok;
+  CCreateProfileDlg recover(CCreateProfileDlg::kWithoutCodes, true, GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(recover), folder, "dialog_164_recover_profile.png") && ok;
+  CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(login), folder, "dialog_101_log_in.png") && ok;
+  CChangePasswordDlg change(GString("alice"), nullptr);
+  ok = Save(PasswordDialog(change, CChangePasswordDlg::kNewPassword), folder, "dialog_131_change_password.png") && ok;
+  CChoosePasswordDlg choose(GString("/home/alice/alice.epf"), nullptr);
+  ok = Save(PasswordDialog(choose, CChoosePasswordDlg::kPassword), folder, "dialog_160_choose_password.png") && ok;
+  CSettingsDlg settings(GString("/nonexistent/corvask.ini"), 8080, 15, nullptr);
+  ok = Save(DialogImage(settings), folder, "dialog_140_settings.png") && ok;
+  CServerErrorDlg serverError(GString("HTTP/1.0 500 Internal Server Error\r\n\r\nThe session has ended."), nullptr);
+  ok = Save(DialogImage(serverError), folder, "dialog_214_server_error.png") && ok;
+  CRegistrationErrorDlg registration(GString("HTTP/1.0 403 Forbidden"),
+                                     GString("The authorization code does not match the reference number."), nullptr);
+  ok = Save(DialogImage(registration), folder, "dialog_142_registration_error.png") && ok;
+  ok = Save(DialogImage(161), folder, "dialog_161_diagnostic.png") && ok;
+  CSecuritySetupDlg setup(GString("/nonexistent/corvask.ini"), nullptr);
+  ok = Save(DialogImage(setup), folder, "dialog_141_security_setup.png") && ok;
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
   ok = Save(BrowserProfileImage(false), folder, "dialog_165_browser_profile.png") && ok;
   ok = Save(BrowserProfileImage(true), folder, "dialog_165_browser_profile_ok.png") && ok;
