@@ -127,6 +127,19 @@ class MainWindowTest : public ::testing::Test {
   bool WaitForEngine() {
     return RunLoopUntil([this] { return View() != nullptr && View()->GetEngine() != nullptr; });
   }
+  // Starts the program with a last profile that does not exist, cancels the
+  // log-in it offers and returns once the view is no longer busy.
+  bool StartPastTheLogIn() {
+    WriteConfig("");
+    WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
+    loginOffered_ = false;
+    WhenModalOpens([this](QWidget* modal) {
+      loginOffered_ = true;
+      Press(modal, IDCANCEL);
+    });
+    return Start("") && WaitForEngine() &&
+           RunLoopUntil([this] { return loginOffered_ && View()->BusyCounter() == 0; });
+  }
   std::vector<UINT> TrayItems() {
     std::unique_ptr<Menu> menu = Frame()->PrepareTrayMenu();
     std::vector<UINT> ids;
@@ -141,6 +154,7 @@ class MainWindowTest : public ::testing::Test {
   std::string previous_;
   std::unique_ptr<CVelgradeApp> app_;
   int status_ = -1;
+  bool loginOffered_ = false;
 };
 
 TEST_F(MainWindowTest, TrayMenuByEditionAndNoSpawn) {
@@ -241,16 +255,7 @@ TEST_F(MainWindowTest, NoSpawnRedirectsAtStartAndRestoresAtTheEnd) {
 // "Show This Alert Next Time" starts ticked and turns its alert off only
 // with Continue; the main window is disabled and the view busy meanwhile.
 TEST_F(MainWindowTest, SubmitAlertsAskUntilTurnedOff) {
-  WriteConfig("");
-  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
-  bool loginOffered = false;
-  WhenModalOpens([&](QWidget* modal) {
-    loginOffered = true;
-    Press(modal, IDCANCEL);
-  });
-  ASSERT_TRUE(Start(""));
-  ASSERT_TRUE(WaitForEngine());
-  ASSERT_TRUE(RunLoopUntil([&] { return loginOffered && View()->BusyCounter() == 0; }));
+  ASSERT_TRUE(StartPastTheLogIn());
   struct Case {
     int isSigned;
     bool untick;
@@ -302,16 +307,7 @@ TEST_F(MainWindowTest, SubmitAlertsAskUntilTurnedOff) {
 // the current one selected, the buttons of either kind of start, and the
 // choice recorded as CurrentUser of the key the layout names.
 TEST_F(MainWindowTest, BrowserProfileChoiceIsRecorded) {
-  WriteConfig("");
-  WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
-  bool loginOffered = false;
-  WhenModalOpens([&](QWidget* modal) {
-    loginOffered = true;
-    Press(modal, IDCANCEL);
-  });
-  ASSERT_TRUE(Start(""));
-  ASSERT_TRUE(WaitForEngine());
-  ASSERT_TRUE(RunLoopUntil([&] { return loginOffered && View()->BusyCounter() == 0; }));
+  ASSERT_TRUE(StartPastTheLogIn());
   const std::vector<GString> names = {"first", "second", "third"};
   struct Case {
     int newLayout;
