@@ -17,6 +17,8 @@ namespace {
 
 constexpr UINT kMismatch = 108;
 
+CDialogWithPrompt::ZeroObserver g_zeroObserver = nullptr;
+
 GString Number(int value) {
   GString text;
   text.Format("%d", value);
@@ -50,7 +52,14 @@ void CDialogWithPrompt::ZeroText(GString& text) {
   char* buffer = text.GetBuffer(0);
   if (buffer == nullptr) return;
   std::memset(buffer, 0, length);
+  if (g_zeroObserver != nullptr) g_zeroObserver(buffer, length);
   text.ReleaseBuffer(0);
+}
+
+CDialogWithPrompt::ZeroObserver CDialogWithPrompt::SetZeroObserver(ZeroObserver observer) {
+  const ZeroObserver previous = g_zeroObserver;
+  g_zeroObserver = observer;
+  return previous;
 }
 
 GString CDialogWithPrompt::LoadText(UINT id) {

@@ -20,9 +20,16 @@ class CDialogWithPrompt : public Dialog {
 
   UINT GetPromptControl() const { return promptControl_; }
 
+  // Called by ZeroText with each buffer it has just overwritten, while the
+  // string still owns it; lets a test see that every copy of a secret is
+  // wiped when a dialog goes.
+  using ZeroObserver = void (*)(const char* buffer, size_t length);
+
   // Overwrites the characters of text with zero bytes and leaves it empty
   // (its buffer stays with the string until the string is freed).
   static void ZeroText(GString& text);
+  // Installs observer (null: none); returns the one it replaces.
+  static ZeroObserver SetZeroObserver(ZeroObserver observer);
   // String-table entry id as it is (a format stays unformatted); empty when
   // there is none.
   static GString LoadText(UINT id);

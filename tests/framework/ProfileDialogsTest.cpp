@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -576,6 +578,86 @@ TEST(DialogWithPrompt, ZeroTextLeavesZeroBytesBehind) {
   EXPECT_TRUE(secret.IsEmpty());
   EXPECT_EQ(secret.Text(), buffer) << "the buffer stays with the string until it is freed";
   for (int i = 0; i < 9; ++i) EXPECT_EQ(buffer[i], '\0') << i;
+}
+
+// A buffer ZeroText handed to the observer, read while its string still
+// owned it.
+struct Wiped {
+  const char* buffer;
+  size_t length;
+  bool zero;
+};
+std::vector<Wiped> g_wiped;
+
+void NoteWipe(const char* buffer, size_t length) {
+  bool zero = true;
+  for (size_t i = 0; i < length; ++i) zero = zero && buffer[i] == '\0';
+  g_wiped.push_back({buffer, length, zero});
+}
+
+// Types fields into dialog, accepts it, then lets it go: each buffer that
+// held() names (the copies the dialog hands out) and every other secret it
+// kept (secrets in all, the confirmations among them) is zero by then.
+template <class D>
+void ExpectSecretsWipedWhenGone(std::unique_ptr<D> dialog, const std::vector<std::pair<UINT, const char*>>& fields,
+                                const std::function<std::vector<const GString*>(const D&)>& held, size_t secrets) {
+  WhenModalOpens([&](QWidget*) {
+    for (const auto& [control, text] : fields) dialog->SetDlgItemText(control, text);
+    dialog->Command(IDOK);
+  });
+  ASSERT_EQ(dialog->DoModal(), IDOK);
+  std::vector<std::pair<const char*, size_t>> copies;
+  for (const GString* copy : held(*dialog)) copies.emplace_back(copy->Text(), copy->Size());
+  g_wiped.clear();
+  const CDialogWithPrompt::ZeroObserver previous = CDialogWithPrompt::SetZeroObserver(NoteWipe);
+  dialog.reset();
+  CDialogWithPrompt::SetZeroObserver(previous);
+  size_t nonEmpty = 0;
+  for (const Wiped& wiped : g_wiped) {
+    EXPECT_TRUE(wiped.zero);
+    if (wiped.length != 0) ++nonEmpty;
+  }
+  EXPECT_EQ(nonEmpty, secrets);
+  for (const auto& [buffer, length] : copies) {
+    ASSERT_NE(length, 0u);
+    bool found = false;
+    for (const Wiped& wiped : g_wiped) found = found || (wiped.buffer == buffer && wiped.length == length);
+    EXPECT_TRUE(found) << "a password copy was freed without being wiped";
+  }
+}
+
+TEST_F(LoginListTest, EveryPasswordDialogWipesItsSecretsWhenItGoes) {
+  enginetest::TempFolder location;
+  SCOPED_TRACE("log in (101)");
+  ExpectSecretsWipedWhenGone<CLoginDialog>(
+      std::make_unique<CLoginDialog>(GString(Config().c_str()), nullptr), {{CLoginDialog::kPassword, "Secret-101"}},
+      [](const CLoginDialog& d) { return std::vector<const GString*>{&d.GetPassword()}; }, 1);
+  SCOPED_TRACE("change password (131)");
+  ExpectSecretsWipedWhenGone<CChangePasswordDlg>(
+      std::make_unique<CChangePasswordDlg>(GString("alice"), nullptr),
+      {{CChangePasswordDlg::kOldPassword, "Oldpass12"},
+       {CChangePasswordDlg::kNewPassword, "Newpass12"},
+       {CChangePasswordDlg::kConfirmation, "Newpass12"}},
+      [](const CChangePasswordDlg& d) { return std::vector<const GString*>{&d.GetOldPassword(), &d.GetNewPassword()}; },
+      3);
+  SCOPED_TRACE("choose password (160)");
+  ExpectSecretsWipedWhenGone<CChoosePasswordDlg>(
+      std::make_unique<CChoosePasswordDlg>(GString("/home/alice/alice.epf"), nullptr),
+      {{CChoosePasswordDlg::kPassword, "Abcdefg1"}, {CChoosePasswordDlg::kConfirmation, "Abcdefg1"}},
+      [](const CChoosePasswordDlg& d) { return std::vector<const GString*>{&d.GetPassword()}; }, 2);
+  SCOPED_TRACE("create profile (163)");
+  ExpectSecretsWipedWhenGone<CCreateProfileDlg>(
+      std::make_unique<CCreateProfileDlg>(CCreateProfileDlg::kWithCodes, false, GString(""), nullptr),
+      {{CCreateProfileDlg::kReference, "12345678"},
+       {CCreateProfileDlg::kName, "bob"},
+       {CCreateProfileDlg::kLocation, location.Path().c_str()},
+       {CCreateProfileDlg::kPassword, "Abcdefg1"},
+       {CCreateProfileDlg::kConfirmation, "Abcdefg1"},
+       {CCreateProfileDlg::kAuthorization, "ABCDEFGHIJKLMN"}},
+      [](const CCreateProfileDlg& d) {
+        return std::vector<const GString*>{&d.GetAuthorizationCode(), &d.GetPassword()};
+      },
+      3);
 }
 
 }  // namespace
