@@ -300,7 +300,9 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
 
 // Enrollment through the server proxy from the create dialog: a wrong
 // authorization code shows the Registration Error dialog with the failure's
-// text; the right one writes the profile and tells so.
+// text; the right one writes the profile and tells so. The new user then
+// logs out, logs in again with the new profile through the log-in dialog
+// and fetches a protected page through the proxy.
 TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
   EnsureTestApplication();
   char folder[] = "/tmp/velgrade-enroll-XXXXXX";
@@ -318,14 +320,18 @@ TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
   site.Read(work, serverPort);
   const std::string sitePrefix = "http://127.0.0.1:" + std::to_string(serverPort);
   const std::string config = base + "/corvask.ini";
+  const int proxyPort = FreePort();
   {
     std::ofstream out(config);
-    out << "[Velgrade]\nport=" << FreePort() << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix
+    out << "[Velgrade]\nport=" << proxyPort << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix
         << "/sep\nregisterURL=" << sitePrefix << "/register\n[Corvask Settings]\nSEPByProxy=1\n"
         << "LastProfile=/nowhere/alice.epf\n";
   }
   const std::string previous = std::filesystem::current_path().string();
   std::filesystem::current_path(base);
+  // The successful enrollment starts the browser: a stand-in that waits.
+  TestWindowsFolder windows;
+  InstallStandInBrowser(windows, "/bin/sh -c \"exec sleep 60\"");
   WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); }, kSiteStartMs);
   CVelgradeApp::Options options;
   options.configFolder = (base + "/").c_str();
@@ -383,6 +389,32 @@ TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
     }
     RunLoopFor(200, [] { return false; });
   }
+
+  app->GetMainFrame()->Command(kLogOut);
+  ASSERT_FALSE(view->GetEngine()->HasCredential());
+  std::string offered;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<Dialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetTemplateId(), 101u);
+    offered = dialog->GetDlgItemText(1026).Text();
+    dialog->SetDlgItemText(1002, "Sam-secret-123");
+    dialog->Command(IDOK);
+  }, kFetchMs);
+  app->GetMainFrame()->Command(kLogIn);
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return view->GetEngine()->HasCredential(); }));
+  EXPECT_EQ(offered, "sam") << "the new profile, chosen";
+  const std::string page = base + "/page.out";
+  const pid_t curl = Spawn({"curl", "-sf", "-o", page, "-x", "http://127.0.0.1:" + std::to_string(proxyPort),
+                            sitePrefix + "/page"});
+  int curlStatus = -1;
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return waitpid(curl, &curlStatus, WNOHANG) == curl; }));
+  EXPECT_TRUE(WIFEXITED(curlStatus) && WEXITSTATUS(curlStatus) == 0);
+  EXPECT_NE(ReadText(page).find("MARKER-7c1e-CLEAR-PAGE /page"), std::string::npos) << ReadText(page);
+  ASSERT_TRUE(view->GetSupervisor()->IsBrowserRunning()) << "the enrollment started the browser";
+  kill(static_cast<pid_t>(GetProcessId(view->GetSupervisor()->GetBrowserProcess())), SIGTERM);
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !view->GetSupervisor()->IsBrowserRunning(); }));
+
   app.reset();
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(base);
