@@ -93,6 +93,14 @@ void Press(QWidget* modal, int id) {
   }
 }
 
+// Closes the next box with OK, keeping its text in shown.
+void AnswerNextBox(QString& shown) {
+  WhenModalOpens([&shown](QWidget* box) {
+    shown = TextOf(box);
+    Press(box, IDOK);
+  });
+}
+
 // The Windows folder and the current folder of one test, and a
 // configuration folder "client" inside it.
 class MainWindowTest : public ::testing::Test {
@@ -219,10 +227,7 @@ TEST_F(MainWindowTest, ThreeWrongPasswordsWithoutABrowserWarnAndClose) {
   EXPECT_FALSE(View()->IsBrowserRunning());
 
   QString shown;
-  WhenModalOpens([&](QWidget* box) {
-    shown = TextOf(box);
-    Press(box, IDOK);
-  });
+  AnswerNextBox(shown);
   View()->GetEngine()->SetWrongPasswordCount(3);
   ASSERT_TRUE(RunLoopUntil([&] { return !shown.isEmpty() && !Frame()->isVisible(); }));
   EXPECT_TRUE(shown.startsWith(QStringLiteral("You have entered your password incorrectly.")));
@@ -473,10 +478,7 @@ TEST_F(MainWindowTest, BadConfigurationOrBusyPortEndsWithItsMessage) {
       std::filesystem::create_directory(ConfigFile());
     }
     QString shown;
-    WhenModalOpens([&](QWidget* box) {
-      shown = TextOf(box);
-      Press(box, IDOK);
-    });
+    AnswerNextBox(shown);
     EXPECT_FALSE(Start(""));
     EXPECT_EQ(status_, 1);
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.message))) << shown.toStdString();
@@ -489,10 +491,7 @@ TEST_F(MainWindowTest, BadConfigurationOrBusyPortEndsWithItsMessage) {
   Listener busy;
   WriteConfig("", busy.Port());
   QString shown;
-  WhenModalOpens([&](QWidget* box) {
-    shown = TextOf(box);
-    Press(box, IDOK);
-  });
+  AnswerNextBox(shown);
   ASSERT_TRUE(Start(""));
   ASSERT_TRUE(RunLoopUntil([&] { return !shown.isEmpty() && !Frame()->isVisible(); }));
   EXPECT_EQ(View()->GetEngine(), nullptr);
@@ -501,10 +500,7 @@ TEST_F(MainWindowTest, BadConfigurationOrBusyPortEndsWithItsMessage) {
 TEST_F(MainWindowTest, VersionBoxEndsTheProgram) {
   WriteConfig("");
   QString shown;
-  WhenModalOpens([&](QWidget* box) {
-    shown = TextOf(box);
-    Press(box, IDOK);
-  });
+  AnswerNextBox(shown);
   EXPECT_FALSE(Start("-nospawn -verbose"));
   EXPECT_EQ(status_, 0);
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Version:\t"))) << shown.toStdString();
