@@ -13,7 +13,7 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velgrade-platform-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velgrade-test-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     path_ = made != nullptr ? made : "";
   }
