@@ -1,14 +1,43 @@
 #include "framework/Dialog.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QResizeEvent>
 
 #include "framework/Application.h"
+#include "framework/BannerButton.h"
 #include "framework/ResourceLibrary.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
 constexpr DWORD kDialogHelpBase = 0x20000;
+constexpr int kComboListHeight = 100;
+
+std::optional<QFont>& ChosenFont() {
+  static std::optional<QFont> font;
+  return font;
+}
+
+// Icons and banner buttons keep the size they were drawn for.
+bool KeepsItsPlace(const QWidget* control) {
+  if (dynamic_cast<const BannerButton*>(control) != nullptr) return true;
+  const auto* label = qobject_cast<const QLabel*>(control);
+  return label != nullptr && !label->pixmap().isNull();
+}
+
+void Rescale(QWidget* control, const DialogUnits& designed, const DialogUnits& now) {
+  if (KeepsItsPlace(control)) return;
+  QRect place = now.Rescale(control->geometry(), designed);
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    place.setHeight(combo->sizeHint().height());
+    // The list's frame holds the view while the list is shown.
+    if (QWidget* list = combo->view()->parentWidget()) list->setMaximumHeight(kComboListHeight);
+  }
+  control->setGeometry(place);
+}
 
 }  // namespace
 
@@ -21,7 +50,8 @@ bool Dialog::Create() {
   if (resource == nullptr) return false;
   setWindowTitle(QString::fromUtf8(resource->caption));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const QSize client = controls_.Build(*resource, this, [this](UINT id) { Command(id); });
+  const QSize client =
+      UseApplicationFont(controls_.Build(*resource, this, [this](UINT id) { Command(id); }));
   resize(client);
   if ((resource->style & kDialogResizable) == 0) setFixedSize(client);
   created_ = true;
@@ -35,6 +65,21 @@ int Dialog::DoModal() {
 }
 
 void Dialog::EndDialog(int result) { done(result); }
+
+QFont Dialog::ApplicationFont() { return ChosenFont().value_or(QApplication::font()); }
+
+void Dialog::SetApplicationFont(const std::optional<QFont>& font) { ChosenFont() = font; }
+
+QSize Dialog::UseApplicationFont(QSize designed) {
+  const QFont chosen = ApplicationFont();
+  if (chosen == font()) return designed;
+  setFont(chosen);
+  const DialogUnits* before = controls_.Units();
+  const DialogUnits now(chosen);
+  if (before == nullptr || now == *before) return designed;
+  for (QWidget* control : controls_.All()) Rescale(control, *before, now);
+  return now.Rescale(QRect(QPoint(), designed), *before).size();
+}
 
 void Dialog::GotoDlgCtrl(UINT id) {
   if (QWidget* control = GetDlgItem(id)) control->setFocus(Qt::OtherFocusReason);

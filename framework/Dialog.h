@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
+#include <optional>
 
 #include "common/GString.h"
 #include "framework/ControlSet.h"
@@ -16,6 +18,13 @@
 // data (DoDataExchange) and closes only when that succeeds, Cancel (also
 // Escape and the window's close box) closes with IDCANCEL, Help opens the
 // help page of the dialog's help context (0x20000 + template id unless set).
+//
+// The controls are placed with the dialog units of the font the dialog has
+// when it is built. On opening the dialog takes the application's dialog
+// font; when that font's units differ, every child is moved and resized in
+// proportion, except icons and banner buttons, which keep their place and
+// size; a combo box keeps its own height and drops a list at most 100
+// pixels deep. The client area is resized with the children.
 class Dialog : public QDialog, public MessageHandler {
  public:
   Dialog(UINT templateId, QWidget* parent);
@@ -48,6 +57,12 @@ class Dialog : public QDialog, public MessageHandler {
   // Runs the command of control `id` as a click would.
   void Command(UINT id);
 
+  // The font dialogs take when they open; the application's default font
+  // until one is set.
+  static QFont ApplicationFont();
+  // Sets that font; none returns to the application's default font.
+  static void SetApplicationFont(const std::optional<QFont>& font);
+
  protected:
   // Loads the members into the controls; the base returns true.
   virtual bool OnInitDialog();
@@ -64,6 +79,10 @@ class Dialog : public QDialog, public MessageHandler {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Takes the application's dialog font and rescales the children placed
+  // for the client size `designed`; returns the client size for the font.
+  QSize UseApplicationFont(QSize designed);
+
   UINT templateId_;
   DWORD helpContext_;
   bool created_ = false;

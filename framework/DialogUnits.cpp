@@ -31,3 +31,11 @@ QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
   const int top = ToPixelsY(y);
   return QRect(left, top, ToPixelsX(x + cx) - left, ToPixelsY(y + cy) - top);
 }
+
+QRect DialogUnits::Rescale(const QRect& place, const DialogUnits& from) const {
+  const int left = ScaleRounded(place.x(), baseWidth_, from.baseWidth_);
+  const int top = ScaleRounded(place.y(), baseHeight_, from.baseHeight_);
+  const int right = ScaleRounded(place.x() + place.width(), baseWidth_, from.baseWidth_);
+  const int bottom = ScaleRounded(place.y() + place.height(), baseHeight_, from.baseHeight_);
+  return QRect(left, top, right - left, bottom - top);
+}

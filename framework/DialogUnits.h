@@ -16,6 +16,10 @@ class DialogUnits {
   int ToPixelsX(int units) const;
   int ToPixelsY(int units) const;
   QRect ToPixels(int x, int y, int cx, int cy) const;
+  // Moves and resizes `place`, laid out with the units of `from`, in
+  // proportion to these units (edges rounded to the nearest pixel).
+  QRect Rescale(const QRect& place, const DialogUnits& from) const;
+  bool operator==(const DialogUnits& other) const = default;
 
  private:
   int baseWidth_;

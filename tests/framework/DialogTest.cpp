@@ -1,15 +1,24 @@
 // Dialogs built from templates: controls by id at their places, data
-// exchange and validation that keep the dialog open on the bad field, and
-// the digits-only edit.
+// exchange and validation that keep the dialog open on the bad field, the
+// digits-only edit, the banner's bitmap for the display's colours and the
+// application's dialog font.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "framework/BannerButton.h"
 #include "framework/CNumEdit.h"
 #include "framework/Dialog.h"
 #include "framework/MessageBoxWindow.h"
@@ -168,6 +177,77 @@ TEST_F(DialogTest, NumberEditTakesDigitsOnly) {
   port->clear();
   port->insert(QStringLiteral("12ab"));
   EXPECT_EQ(port->text(), QString());
+}
+
+bool PaletteLimited() { return true; }
+bool NoPaletteLimit() { return false; }
+
+// Each banner shows its high-colour bitmap on a display without a palette
+// limit and its 256-colour partner on one with a palette.
+TEST_F(DialogTest, TheBannerShowsTheBitmapForTheDisplaysColours) {
+  struct Case {
+    UINT dialog;
+    UINT highColour;
+    UINT palette;
+  };
+  const Case cases[] = {{101, 192, 198}, {145, 192, 198}, {131, 194, 201}, {160, 194, 201},
+                        {163, 191, 206}, {164, 191, 206}, {141, 190, 199}, {140, 193, 200}};
+  for (const auto& [probe, limited] : {std::pair{&NoPaletteLimit, false}, std::pair{&PaletteLimited, true}}) {
+    const BannerButton::PaletteProbe previous = BannerButton::SetPaletteProbe(probe);
+    for (const Case& test : cases) {
+      Dialog dialog(test.dialog, nullptr);
+      ASSERT_TRUE(dialog.Create());
+      auto* banner = dynamic_cast<BannerButton*>(dialog.GetDlgItem(1053));
+      ASSERT_NE(banner, nullptr) << test.dialog;
+      EXPECT_EQ(banner->GetBitmapId(), limited ? test.palette : test.highColour) << test.dialog;
+    }
+    BannerButton::SetPaletteProbe(previous);
+  }
+  // The test screen has more than 8 bits a pixel.
+  ASSERT_GT(QGuiApplication::primaryScreen()->depth(), 8);
+  Dialog dialog(101, nullptr);
+  ASSERT_TRUE(dialog.Create());
+  EXPECT_EQ(dynamic_cast<BannerButton*>(dialog.GetDlgItem(1053))->GetBitmapId(), 192u);
+}
+
+// The application's dialog font, larger than the font the controls were
+// placed with, scales every child in proportion; the banner keeps its
+// place and size, and the combo box drops a list of at most 100 pixels.
+TEST_F(DialogTest, ALargerDialogFontScalesTheChildrenButNotTheBanner) {
+  Dialog designed(101, nullptr);
+  ASSERT_TRUE(designed.Create());
+  QFont larger = designed.font();
+  larger.setPixelSize(QFontInfo(designed.font()).pixelSize() * 2);
+  Dialog::SetApplicationFont(larger);
+  Dialog scaled(101, nullptr);
+  const bool created = scaled.Create();
+  Dialog::SetApplicationFont(std::nullopt);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(scaled.font(), larger);
+  const DialogUnits before(designed.font());
+  const DialogUnits after(larger);
+  ASSERT_GT(after.BaseWidth(), before.BaseWidth());
+  ASSERT_GT(after.BaseHeight(), before.BaseHeight());
+  // Within a pixel of the designed geometry times the ratio of the units.
+  auto near = [](int scaledValue, int designedValue, int to, int from) {
+    return std::abs(scaledValue * from - designedValue * to) <= from;
+  };
+  for (UINT id : {1064u, 1002u, 1028u, 1u, 2u}) {
+    const QRect was = designed.GetDlgItem(id)->geometry();
+    const QRect now = scaled.GetDlgItem(id)->geometry();
+    EXPECT_TRUE(near(now.x(), was.x(), after.BaseWidth(), before.BaseWidth())) << id;
+    EXPECT_TRUE(near(now.width(), was.width(), after.BaseWidth(), before.BaseWidth())) << id;
+    EXPECT_TRUE(near(now.y(), was.y(), after.BaseHeight(), before.BaseHeight())) << id;
+    EXPECT_TRUE(near(now.height(), was.height(), after.BaseHeight(), before.BaseHeight())) << id;
+  }
+  EXPECT_TRUE(near(scaled.width(), designed.width(), after.BaseWidth(), before.BaseWidth()));
+  EXPECT_TRUE(near(scaled.height(), designed.height(), after.BaseHeight(), before.BaseHeight()));
+  EXPECT_EQ(scaled.GetDlgItem(1053)->geometry(), designed.GetDlgItem(1053)->geometry());
+  auto* combo = qobject_cast<QComboBox*>(scaled.GetDlgItem(1026));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->height(), combo->sizeHint().height());
+  EXPECT_TRUE(near(combo->width(), designed.GetDlgItem(1026)->width(), after.BaseWidth(), before.BaseWidth()));
+  EXPECT_EQ(combo->view()->parentWidget()->maximumHeight(), 100);
 }
 
 }  // namespace
