@@ -1,12 +1,16 @@
 #include "app/CLoginDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 #include <unistd.h>
 
+#include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
+#include "framework/Application.h"
 #include "platform/DebugOutput.h"
 #include "platform/Profile.h"
 
@@ -15,7 +19,18 @@ namespace {
 constexpr char kCorvaskSection[] = "Corvask Settings";
 constexpr UINT kBrowseTitle = 106;
 constexpr UINT kBrowseFilter = 114;
+constexpr UINT kNoToken = 2133;
+constexpr UINT kNoTokenProfile = 2134;
 constexpr int kRemembered = 5;
+
+// The wait cursor while the token is queried.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 GString ToGString(const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -46,7 +61,9 @@ QString ToNameFilter(const GString& filter) {
 }  // namespace
 
 CLoginDialog::CLoginDialog(const GString& configFile, QWidget* parent)
-    : CDialogWithPrompt(kTemplate, kDescription, parent), configFile_(configFile) {}
+    : CDialogWithPrompt(kTemplate, kDescription, parent),
+      configFile_(configFile),
+      tokenSupport_(SignOnManager::IsTokenConfigured(configFile)) {}
 
 CLoginDialog::~CLoginDialog() {
   ZeroText(password_);
@@ -64,7 +81,48 @@ bool CLoginDialog::OnInitDialog() {
   }
   EnableOk();
   GotoDlgCtrl(kPassword);
+  if (tokenSupport_) QTimer::singleShot(0, this, [this] { CheckToken(); });
   return true;
+}
+
+void CLoginDialog::CheckToken() {
+  for (;;) {
+    int removed = 1;
+    int count = 0;
+    {
+      WaitCursor wait;
+      if (!SignOnManager::IsTokenRemoved(removed)) return;
+      if (removed == 0 && !SignOnManager::GetNumTokenProfiles(count)) return;
+    }
+    if (removed == 0 && count > 0) {
+      ListTokenProfiles(count);
+      return;
+    }
+    if (!AskForToken(removed != 0 ? kNoToken : kNoTokenProfile)) return;
+  }
+}
+
+bool CLoginDialog::AskForToken(UINT text) {
+  return Application::Get().MessageBox(LoadText(text).Text(), MB_OKCANCEL) == IDOK;
+}
+
+void CLoginDialog::ListTokenProfiles(int count) {
+  auto* list = qobject_cast<QComboBox*>(GetDlgItem(kProfileList));
+  if (list == nullptr) return;
+  for (int i = list->count() - 1; i >= 0; --i) {
+    if (!list->itemData(i).toString().endsWith(QStringLiteral(".epf"), Qt::CaseInsensitive)) list->removeItem(i);
+  }
+  for (int i = 0; i < count; ++i) {
+    GString name;
+    if (!SignOnManager::GetTokenProfileName(i, name)) continue;
+    const QString text = QString::fromUtf8(name.Text());
+    int index = list->findData(text);
+    if (index < 0) {
+      list->addItem(text, text);
+      index = list->count() - 1;
+    }
+    list->setCurrentIndex(index);
+  }
 }
 
 QStringList CLoginDialog::GetListedPaths() const {

@@ -308,9 +308,9 @@ bool SignOnManager::GetSignOnInfo(Velgrade& engine, GString& text, int detailed)
   return true;
 }
 
-bool SignOnManager::IsTokenConfigured(Velgrade& engine) {
+bool SignOnManager::IsTokenConfigured(const GString& configFile) {
   OM_uint32 minor = 0;
-  const char* file = engine.GetConfigFile().Text();
+  const char* file = configFile.Text();
   if (cvs_set_inifile(&minor, file) != GSS_S_COMPLETE) return false;
   static const char* const kKeys[] = {"CryptokiLibraryNT", "CryptokiLibrary95", "CryptokiLibrary16"};
   char value[1024];

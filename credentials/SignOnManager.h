@@ -36,9 +36,10 @@ class SignOnManager {
   // signed on.
   static bool GetSignOnInfo(Velgrade& engine, GString& text, int detailed);
 
-  // True when corvask.ini names a cryptographic token library, so the log-in
-  // dialog should look for a token.
-  static bool IsTokenConfigured(Velgrade& engine);
+  // True when configFile (corvask.ini), once the session library accepts
+  // it, names a cryptographic token library, so the log-in dialog should
+  // look for a token.
+  static bool IsTokenConfigured(const GString& configFile);
   // Token queries; each returns false when the library call fails.
   static bool IsTokenRemoved(int& removed);
   static bool GetNumTokenProfiles(int& count);

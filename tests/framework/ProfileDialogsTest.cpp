@@ -201,6 +201,45 @@ TEST_F(LoginListTest, TheDescriptionFollowsTheFocus) {
   EXPECT_EQ(shown, (std::vector<std::string>{LoadText(1002), LoadText(1026), LoadText(1028), LoadText(IDCANCEL)}));
 }
 
+// A token library named in corvask.ini makes the dialog look for a token
+// right after it opens. Our session library finds none: the user is asked
+// to insert one, OK looks again, Cancel goes on without a token and leaves
+// the list as it was. Without such a key nobody is asked.
+TEST_F(LoginListTest, ANamedTokenLibraryLooksForATokenRightAfterOpening) {
+  const char* const keys[] = {"", "CryptokiLibraryNT", "CryptokiLibrary95", "CryptokiLibrary16"};
+  const std::string config = folder_.Read("corvask.ini");
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    folder_.Write("corvask.ini", config + (*key != '\0' ? std::string(key) + "=/opt/token/libcryptoki.so\n" : ""));
+    CLoginDialog dialog(GString(Config().c_str()), nullptr);
+    EXPECT_EQ(dialog.HasTokenSupport(), *key != '\0');
+    std::vector<std::string> boxes;
+    std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+      auto* box = dynamic_cast<MessageBoxWindow*>(modal);
+      if (box == nullptr) return;
+      boxes.push_back(box->findChild<QLabel*>(QStringLiteral("text"))->text().toStdString());
+      const bool again = boxes.size() == 1;
+      if (again) WhenModalOpens(answer);
+      box->GetButton(again ? IDOK : IDCANCEL)->click();
+    };
+    QStringList listed;
+    bool open = false;
+    WhenModalOpens([&](QWidget*) {
+      WhenModalOpens(answer);
+      RunLoopFor(300);
+      listed = dialog.GetListedPaths();
+      open = dialog.isVisible();
+      dialog.Command(IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    const std::vector<std::string> expected =
+        *key != '\0' ? std::vector<std::string>(2, LoadText(2133)) : std::vector<std::string>();
+    EXPECT_EQ(boxes, expected);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(listed.size(), 4);
+  }
+}
+
 // Characters typed one by one into an edit with a rule, and what stays.
 TEST(ValidatedEdit, RefusesWhatTheFieldDoesNotTake) {
   EnsureTestApplication();
