@@ -47,6 +47,7 @@ constexpr int kSiteStartMs = 60000;
 constexpr int kFetchMs = 60000;
 constexpr UINT kLogOut = 32774;
 constexpr UINT kLogIn = 32779;
+constexpr UINT kCreateUser = 32804;
 
 bool g_answering = false;
 
@@ -143,7 +144,137 @@ class ProtectedSite {
   pid_t pid_ = 0;
 };
 
-TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
+// The desktop program in front of the enrollment site (enrollment_site.sh),
+// in a throwaway folder that holds its corvask.ini and the profiles made
+// there; a successful enrollment starts a stand-in browser that waits.
+class SecureFlow : public ::testing::Test {
+ protected:
+  // What the completion of an enrollment showed: the Registration Error
+  // dialog's two fields, or the text of a message box (dialog 0).
+  struct Outcome {
+    bool finished = false;
+    UINT dialog = 0;
+    std::string code;
+    std::string told;
+  };
+
+  // Starts the site and the program with `settings` added to section
+  // [Velgrade]; the first log-in prompt is cancelled.
+  void StartEnrollment(const std::string& settings) {
+    EnsureTestApplication();
+    char folder[] = "/tmp/velgrade-enroll-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    base_ = folder;
+    site_ = std::make_unique<ProtectedSite>(base_ + "/site.info", "enrollment_site.sh");
+    int status = 0;
+    if (!site_->Wait(status)) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
+      FAIL() << "the enrollment site did not start";
+    }
+    std::string work;
+    int serverPort = 0;
+    site_->Read(work, serverPort);
+    sitePrefix_ = "http://127.0.0.1:" + std::to_string(serverPort);
+    proxyPort_ = FreePort();
+    {
+      std::ofstream out(base_ + "/corvask.ini");
+      out << "[Velgrade]\nport=" << proxyPort_ << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix_
+          << "/sep\nregisterURL=" << sitePrefix_ << "/register\n" << settings
+          << "[Corvask Settings]\nSEPByProxy=1\nLastProfile=/nowhere/alice.epf\n";
+    }
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(base_);
+    windows_ = std::make_unique<TestWindowsFolder>();
+    InstallStandInBrowser(*windows_, "/bin/sh -c \"exec sleep 60\"");
+    WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); }, kSiteStartMs);
+    CVelgradeApp::Options options;
+    options.configFolder = (base_ + "/").c_str();
+    app_ = std::make_unique<CVelgradeApp>(GString(""), options);
+    ASSERT_TRUE(app_->InitInstance(status));
+    ASSERT_TRUE(RunLoopFor(5000, [&] { return View()->GetEngine() != nullptr; }));
+    RunLoopFor(200, [] { return false; });
+  }
+
+  void TearDown() override {
+    app_.reset();
+    if (!previous_.empty()) std::filesystem::current_path(previous_);
+    if (!base_.empty()) std::filesystem::remove_all(base_);
+    windows_.reset();
+    site_.reset();
+  }
+
+  CVelgradeView* View() const { return app_->GetView(); }
+
+  // Runs the create command, fills its dialog (template `dialogId`) with
+  // fill, presses OK and waits for the completion.
+  Outcome Enroll(UINT dialogId, const std::function<void(Dialog&)>& fill) {
+    Outcome outcome;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->GetTemplateId(), dialogId);
+      fill(*dialog);
+      // The completion: the Registration Error dialog or a message box.
+      WhenModalOpens([&](QWidget* done) {
+        if (auto* shown = dynamic_cast<Dialog*>(done)) {
+          outcome.dialog = shown->GetTemplateId();
+          outcome.code = shown->GetDlgItemText(1016).Text();
+          outcome.told = shown->GetDlgItemText(1034).Text();
+          shown->Command(IDOK);
+          return;
+        }
+        auto* label = done->findChild<QLabel*>(QStringLiteral("text"));
+        outcome.told = label != nullptr ? label->text().toStdString() : std::string("?");
+        done->close();
+      }, kFetchMs);
+      dialog->Command(IDOK);
+    });
+    app_->GetMainFrame()->Command(kCreateUser);
+    outcome.finished = RunLoopFor(kFetchMs, [&] { return !outcome.told.empty() && !View()->IsBusy(); });
+    RunLoopFor(200, [] { return false; });
+    return outcome;
+  }
+
+  // Logs out, logs in through the log-in dialog with the profile it offers
+  // (expected: `name`) and password, fetches a protected page through the
+  // proxy, then ends the browser the enrollment started.
+  void LogInAgainAndFetch(const std::string& name, const char* password) {
+    app_->GetMainFrame()->Command(kLogOut);
+    ASSERT_FALSE(View()->GetEngine()->HasCredential());
+    std::string offered;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<Dialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->GetTemplateId(), 101u);
+      offered = dialog->GetDlgItemText(1026).Text();
+      dialog->SetDlgItemText(1002, password);
+      dialog->Command(IDOK);
+    }, kFetchMs);
+    app_->GetMainFrame()->Command(kLogIn);
+    ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return View()->GetEngine()->HasCredential(); }));
+    EXPECT_EQ(offered, name) << "the new profile, chosen";
+    const std::string page = base_ + "/page.out";
+    const pid_t curl = Spawn({"curl", "-sf", "-o", page, "-x", "http://127.0.0.1:" + std::to_string(proxyPort_),
+                              sitePrefix_ + "/page"});
+    int curlStatus = -1;
+    ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return waitpid(curl, &curlStatus, WNOHANG) == curl; }));
+    EXPECT_TRUE(WIFEXITED(curlStatus) && WEXITSTATUS(curlStatus) == 0);
+    EXPECT_NE(ReadText(page).find("MARKER-7c1e-CLEAR-PAGE /page"), std::string::npos) << ReadText(page);
+    ASSERT_TRUE(View()->GetSupervisor()->IsBrowserRunning()) << "the enrollment started the browser";
+    kill(static_cast<pid_t>(GetProcessId(View()->GetSupervisor()->GetBrowserProcess())), SIGTERM);
+    ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !View()->GetSupervisor()->IsBrowserRunning(); }));
+  }
+
+  std::string base_;
+  std::string previous_;
+  std::string sitePrefix_;
+  int proxyPort_ = 0;
+  std::unique_ptr<ProtectedSite> site_;
+  std::unique_ptr<TestWindowsFolder> windows_;
+  std::unique_ptr<CVelgradeApp> app_;
+};
+
+TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EnsureTestApplication();
   char folder[] = "/tmp/velgrade-flow-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -303,44 +434,9 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
 // text; the right one writes the profile and tells so. The new user then
 // logs out, logs in again with the new profile through the log-in dialog
 // and fetches a protected page through the proxy.
-TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
-  EnsureTestApplication();
-  char folder[] = "/tmp/velgrade-enroll-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base(folder);
-  ProtectedSite site(base + "/site.info", "enrollment_site.sh");
-  int status = 0;
-  if (!site.Wait(status)) {
-    std::filesystem::remove_all(base);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
-    FAIL() << "the enrollment site did not start";
-  }
-  std::string work;
-  int serverPort = 0;
-  site.Read(work, serverPort);
-  const std::string sitePrefix = "http://127.0.0.1:" + std::to_string(serverPort);
-  const std::string config = base + "/corvask.ini";
-  const int proxyPort = FreePort();
-  {
-    std::ofstream out(config);
-    out << "[Velgrade]\nport=" << proxyPort << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix
-        << "/sep\nregisterURL=" << sitePrefix << "/register\n[Corvask Settings]\nSEPByProxy=1\n"
-        << "LastProfile=/nowhere/alice.epf\n";
-  }
-  const std::string previous = std::filesystem::current_path().string();
-  std::filesystem::current_path(base);
-  // The successful enrollment starts the browser: a stand-in that waits.
-  TestWindowsFolder windows;
-  InstallStandInBrowser(windows, "/bin/sh -c \"exec sleep 60\"");
-  WhenModalOpens([](QWidget* modal) { dynamic_cast<Dialog*>(modal)->Command(IDCANCEL); }, kSiteStartMs);
-  CVelgradeApp::Options options;
-  options.configFolder = (base + "/").c_str();
-  auto app = std::make_unique<CVelgradeApp>(GString(""), options);
-  ASSERT_TRUE(app->InitInstance(status));
-  CVelgradeView* view = app->GetView();
-  ASSERT_TRUE(RunLoopFor(5000, [&] { return view->GetEngine() != nullptr; }));
-  RunLoopFor(200, [] { return false; });
-
+TEST_F(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
+  StartEnrollment("");
+  if (IsSkipped() || HasFatalFailure()) return;
   struct Case {
     const char* name;
     const char* code;
@@ -349,75 +445,64 @@ TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
   const Case cases[] = {{"wendy", "WRONGG-CODE-99", 142}, {"sam", "SERVER-CODE-02", 0}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.code);
-    std::string told;
-    UINT shownDialog = 0;
-    WhenModalOpens([&](QWidget* modal) {
-      auto* dialog = dynamic_cast<Dialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      ASSERT_EQ(dialog->GetTemplateId(), 163u);
-      dialog->SetDlgItemText(1069, "10000002");
-      dialog->SetDlgItemText(1070, test.code);
-      dialog->SetDlgItemText(1021, test.name);
-      dialog->SetDlgItemText(1022, base.c_str());
-      dialog->SetDlgItemText(1000, "Sam-secret-123");
-      dialog->SetDlgItemText(1012, "Sam-secret-123");
-      // The completion: the Registration Error dialog or a message box.
-      WhenModalOpens([&](QWidget* done) {
-        if (auto* shown = dynamic_cast<Dialog*>(done)) {
-          shownDialog = shown->GetTemplateId();
-          told = shown->GetDlgItemText(1034).Text();
-          shown->Command(IDOK);
-          return;
-        }
-        auto* label = done->findChild<QLabel*>(QStringLiteral("text"));
-        told = label != nullptr ? label->text().toStdString() : std::string("?");
-        done->close();
-      }, kFetchMs);
-      dialog->Command(IDOK);
+    const Outcome outcome = Enroll(163, [&](Dialog& dialog) {
+      dialog.SetDlgItemText(1069, "10000002");
+      dialog.SetDlgItemText(1070, test.code);
+      dialog.SetDlgItemText(1021, test.name);
+      dialog.SetDlgItemText(1022, base_.c_str());
+      dialog.SetDlgItemText(1000, "Sam-secret-123");
+      dialog.SetDlgItemText(1012, "Sam-secret-123");
     });
-    app->GetMainFrame()->Command(32804);
-    ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !told.empty() && !view->IsBusy(); })) << told;
-    EXPECT_EQ(shownDialog, test.shownDialog) << told;
-    const bool written = std::filesystem::exists(base + "/" + test.name + ".epf");
+    ASSERT_TRUE(outcome.finished) << outcome.told;
+    EXPECT_EQ(outcome.dialog, test.shownDialog) << outcome.told;
+    const bool written = std::filesystem::exists(base_ + "/" + test.name + ".epf");
     if (test.shownDialog == 142) {
       EXPECT_FALSE(written);
-      EXPECT_EQ(told, "Velgrade registration failed.\n\nPlease contact a customer service representative for "
-                      "assistance.");
+      EXPECT_EQ(outcome.told, "Velgrade registration failed.\n\nPlease contact a customer service representative for "
+                              "assistance.");
     } else {
       EXPECT_TRUE(written);
-      EXPECT_EQ(told, "Velgrade registration completed successfully.");
+      EXPECT_EQ(outcome.told, "Velgrade registration completed successfully.");
     }
-    RunLoopFor(200, [] { return false; });
   }
+  LogInAgainAndFetch("sam", "Sam-secret-123");
+}
 
-  app->GetMainFrame()->Command(kLogOut);
-  ASSERT_FALSE(view->GetEngine()->HasCredential());
-  std::string offered;
-  WhenModalOpens([&](QWidget* modal) {
-    auto* dialog = dynamic_cast<Dialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->GetTemplateId(), 101u);
-    offered = dialog->GetDlgItemText(1026).Text();
-    dialog->SetDlgItemText(1002, "Sam-secret-123");
-    dialog->Command(IDOK);
-  }, kFetchMs);
-  app->GetMainFrame()->Command(kLogIn);
-  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return view->GetEngine()->HasCredential(); }));
-  EXPECT_EQ(offered, "sam") << "the new profile, chosen";
-  const std::string page = base + "/page.out";
-  const pid_t curl = Spawn({"curl", "-sf", "-o", page, "-x", "http://127.0.0.1:" + std::to_string(proxyPort),
-                            sitePrefix + "/page"});
-  int curlStatus = -1;
-  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return waitpid(curl, &curlStatus, WNOHANG) == curl; }));
-  EXPECT_TRUE(WIFEXITED(curlStatus) && WEXITSTATUS(curlStatus) == 0);
-  EXPECT_NE(ReadText(page).find("MARKER-7c1e-CLEAR-PAGE /page"), std::string::npos) << ReadText(page);
-  ASSERT_TRUE(view->GetSupervisor()->IsBrowserRunning()) << "the enrollment started the browser";
-  kill(static_cast<pid_t>(GetProcessId(view->GetSupervisor()->GetBrowserProcess())), SIGTERM);
-  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !view->GetSupervisor()->IsBrowserRunning(); }));
-
-  app.reset();
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(base);
+// A card holder of the financial edition enrolls through Security Profile
+// Setup: a wrong temporary password shows the Registration Error dialog
+// with the server's refusal; the right one writes the profile beside
+// corvask.ini and tells so. The card holder then logs out, logs in with the
+// new profile through the log-in dialog and fetches a protected page.
+TEST_F(SecureFlow, CardHolderEnrollsThroughTheSetupDialogThenLogsInAndBrowses) {
+  StartEnrollment("versionType=financial\n");
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    const char* temporary;
+    UINT shownDialog;
+    const char* code;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"wendy", "11111111", 142, "Forbidden", "The registration was refused.\n"},
+      {"carl", "87654321", 0, "", "Velgrade registration completed successfully."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.temporary);
+    const Outcome outcome = Enroll(141, [&](Dialog& dialog) {
+      dialog.SetDlgItemText(1007, test.temporary);
+      dialog.SetDlgItemText(1008, "4000123412341234");
+      dialog.SetDlgItemText(1021, test.name);
+      dialog.SetDlgItemText(1000, "Carl-secret-123");
+      dialog.SetDlgItemText(1012, "Carl-secret-123");
+    });
+    ASSERT_TRUE(outcome.finished) << outcome.told;
+    EXPECT_EQ(outcome.dialog, test.shownDialog) << outcome.told;
+    EXPECT_EQ(outcome.code, test.code);
+    EXPECT_EQ(outcome.told, test.told);
+    EXPECT_EQ(std::filesystem::exists(base_ + "/" + test.name + ".epf"), test.shownDialog == 0);
+  }
+  LogInAgainAndFetch("carl", "Carl-secret-123");
 }
 
 }  // namespace
