@@ -1,9 +1,11 @@
 // Renders the main window signed off and on, the tray menu, the About box,
-// the splash window, the dialogs, banners and the twelve icon frames
+// the splash window, the dialogs (the log-in dialog also with the palette
+// banner and with a larger dialog font), banners and the twelve icon frames
 // to PNG files in the folder given, on whatever display Qt opens (the test
 // runs it under Xvfb). Exit status 0 when every file was written.
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -31,6 +33,7 @@
 #include "app/CSettingsDlg.h"
 #include "common/GString.h"
 #include "framework/Application.h"
+#include "framework/BannerButton.h"
 #include "framework/Dialog.h"
 #include "framework/ImagePainter.h"
 #include "framework/ResourceLibrary.h"
@@ -123,6 +126,28 @@ QImage PasswordDialog(Dialog& dialog, UINT focus) {
   return Grab(dialog);
 }
 
+bool PaletteLimited() { return true; }
+
+// The log-in dialog as a display limited to a palette shows it.
+QImage PaletteLogIn() {
+  const BannerButton::PaletteProbe previous = BannerButton::SetPaletteProbe(&PaletteLimited);
+  CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
+  const QImage image = DialogImage(login);
+  BannerButton::SetPaletteProbe(previous);
+  return image;
+}
+
+// The log-in dialog with an application dialog font half as large again.
+QImage LargeFontLogIn() {
+  QFont larger = QApplication::font();
+  larger.setPixelSize(QFontInfo(larger).pixelSize() * 3 / 2);
+  Dialog::SetApplicationFont(larger);
+  CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
+  const QImage image = DialogImage(login);
+  Dialog::SetApplicationFont(std::nullopt);
+  return image;
+}
+
 // "Select Browser Profile" with three profiles, the second selected, in
 // either set of buttons.
 QImage BrowserProfileImage(bool okOnly) {
@@ -186,6 +211,8 @@ int main(int argc, char** argv) {
   ok = Save(DialogImage(recover), folder, "dialog_164_recover_profile.png") && ok;
   CLoginDialog login(GString("/nonexistent/corvask.ini"), nullptr);
   ok = Save(DialogImage(login), folder, "dialog_101_log_in.png") && ok;
+  ok = Save(PaletteLogIn(), folder, "dialog_101_log_in_palette.png") && ok;
+  ok = Save(LargeFontLogIn(), folder, "dialog_101_log_in_large_font.png") && ok;
   CChangePasswordDlg change(GString("alice"), nullptr);
   ok = Save(PasswordDialog(change, CChangePasswordDlg::kNewPassword), folder, "dialog_131_change_password.png") && ok;
   CChoosePasswordDlg choose(GString("/home/alice/alice.epf"), nullptr);
