@@ -1,7 +1,7 @@
 #include "secure/SealedAnswer.h"
 
 #include "engine/Velgrade.h"
-#include "secure/SecureMessage.h"
+#include "common/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
 namespace {
@@ -56,13 +56,13 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
   while (!headDone_) {
     uint64_t headLength = 0;
     SecureMessage::Result measured = SecureMessage::MeasureHead(head_.GetData(), head_.GetLength(), headLength);
-    if (measured != SecureMessage::kOk && measured != SecureMessage::kNoData) {
-      errorText = Velgrade::LoadMessage(static_cast<UINT>(measured));
+    if (measured != SecureMessage::Result::kOk && measured != SecureMessage::Result::kNoData) {
+      errorText = Velgrade::LoadMessage(SecureMessage::MessageId(measured));
       return false;
     }
     if (headLength > kMaxHead) return Fail("header too long", errorText);
-    size_t want = measured == SecureMessage::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
-    if (measured == SecureMessage::kOk && head_.GetLength() == want) {
+    size_t want = measured == SecureMessage::Result::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
+    if (measured == SecureMessage::Result::kOk && head_.GetLength() == want) {
       if (!ParseHead(errorText)) return false;
       break;
     }
@@ -85,8 +85,8 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
 bool SealedAnswer::ParseHead(GString& errorText) {
   BinData none;
   SecureMessage::Result parsed = SecureMessage::Parse(head_.GetData(), head_.GetLength(), line_, header_, none);
-  if (parsed != SecureMessage::kOk) {
-    errorText = Velgrade::LoadMessage(static_cast<UINT>(parsed));
+  if (parsed != SecureMessage::Result::kOk) {
+    errorText = Velgrade::LoadMessage(SecureMessage::MessageId(parsed));
     return false;
   }
   head_.Clear();

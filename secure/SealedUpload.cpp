@@ -4,14 +4,15 @@
 
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "secure/SecureMessage.h"
+#include "common/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
 SealedUpload::SealedUpload(const uint8_t* streamId, const GString& part1, const GString& part2,
                            uint64_t bodyLength)
     : bodyLength_(bodyLength) {
   std::memcpy(streamId_, streamId, sizeof streamId_);
-  SecureMessage::Build(part1, part2, BinData(), head_);
+  // A head that cannot be built is left empty, and the first Take reports it.
+  (void)SecureMessage::Build(part1, part2, BinData(), head_);
   messageLength_ = head_.GetLength() + bodyLength;
 }
 

@@ -5,7 +5,7 @@
 #include "common/Base64.h"
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "secure/SecureMessage.h"
+#include "common/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
@@ -216,8 +216,8 @@ bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part
   LibraryBuffer output;
   if (!UnwrapRecord(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
   SecureMessage::Result result = SecureMessage::Parse(output.Bytes(), output.Length(), part1, part2, body);
-  if (result != SecureMessage::kOk) {
-    errorText = Velgrade::LoadMessage(static_cast<UINT>(result));
+  if (result != SecureMessage::Result::kOk) {
+    errorText = Velgrade::LoadMessage(SecureMessage::MessageId(result));
     return false;
   }
   return true;

@@ -23,7 +23,7 @@
 
 #include "common/Base64.h"
 #include "server/CertificateRegister.h"
-#include "server/proxy/SecureMessage.h"
+#include "common/SecureMessage.h"
 #include "server/proxy/ServerProxy.h"
 #include "tests/server/ServerTestKit.h"
 #include "tests/session/TestPki.h"
@@ -360,7 +360,7 @@ TEST_F(ServerProxyTest, ParallelRequestsShareOneContext) {
           static std::mutex wrapLock;
           std::lock_guard<std::mutex> guard(wrapLock);
           std::string plain;
-          vserver::SecureMessage::Build("GET " + path + " HTTP/1.0\r\n", "\r\n", "", plain);
+          SecureMessage::Build("GET " + path + " HTTP/1.0\r\n", "\r\n", "", plain);
           token = client_->WrapPlain(plain);
         }
         HttpAnswer page;
@@ -458,7 +458,7 @@ TEST_F(ServerProxyTest, AClientThatDoesNotReadItsAnswerHoldsNoWorker) {
   int small = 4096;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string plain;
-  ASSERT_TRUE(vserver::SecureMessage::Build("GET /big HTTP/1.0\r\n", "\r\n", "", plain));
+  ASSERT_TRUE(SecureMessage::Build("GET /big HTTP/1.0\r\n", "\r\n", "", plain));
   std::string token = client_->WrapPlain(plain);
   ASSERT_FALSE(token.empty());
   std::string message = TokenMessage(token);
