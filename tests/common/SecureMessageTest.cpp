@@ -6,22 +6,12 @@
 
 #include "common/MessageIds.h"
 #include "common/SecureMessage.h"
+#include "tests/support/PlaintextHeader.h"
 #include "tests/support/SplitPoints.h"
 
 namespace {
 
 using Result = SecureMessage::Result;
-
-std::string Header(int headerLength, int version, uint32_t length1, uint32_t length2) {
-  std::string header(12, '\0');
-  header[0] = static_cast<char>(headerLength);
-  header[1] = static_cast<char>(version);
-  for (int i = 0; i < 4; ++i) {
-    header[4 + i] = static_cast<char>(length1 >> (24 - 8 * i));
-    header[8 + i] = static_cast<char>(length2 >> (24 - 8 * i));
-  }
-  return header;
-}
 
 const uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
@@ -44,20 +34,20 @@ TEST(SecureMessageTest, ParseTable) {
   const ParseCase cases[] = {
       {"no bytes", "", Result::kNoData, "", "", ""},
       {"eleven bytes", std::string(11, '\0'), Result::kNoData, "", "", ""},
-      {"version byte 1", Header(12, 1, 0, 0), Result::kWrongVersion, "", "", ""},
-      {"all parts empty", Header(12, 0, 0, 0), Result::kOk, "", "", ""},
-      {"empty parts and a body", Header(12, 0, 0, 0) + "BODY", Result::kOk, "", "", "BODY"},
-      {"empty part 1", Header(12, 0, 0, 2) + "deBODY", Result::kOk, "", "de", "BODY"},
-      {"three parts", Header(12, 0, 3, 2) + "abcdeBODY", Result::kOk, "abc", "de", "BODY"},
-      {"binary body", Header(12, 0, 1, 0) + std::string("a\0\r\n\xff", 5), Result::kOk, "a", "",
+      {"version byte 1", PlaintextHeader(12, 1, 0, 0), Result::kWrongVersion, "", "", ""},
+      {"all parts empty", PlaintextHeader(12, 0, 0, 0), Result::kOk, "", "", ""},
+      {"empty parts and a body", PlaintextHeader(12, 0, 0, 0) + "BODY", Result::kOk, "", "", "BODY"},
+      {"empty part 1", PlaintextHeader(12, 0, 0, 2) + "deBODY", Result::kOk, "", "de", "BODY"},
+      {"three parts", PlaintextHeader(12, 0, 3, 2) + "abcdeBODY", Result::kOk, "abc", "de", "BODY"},
+      {"binary body", PlaintextHeader(12, 0, 1, 0) + std::string("a\0\r\n\xff", 5), Result::kOk, "a", "",
        std::string("\0\r\n\xff", 4)},
-      {"part 1 past the end", Header(12, 0, 4, 0) + "abc", Result::kCorrupted, "", "", ""},
-      {"part 2 past the end", Header(12, 0, 0, 4) + "abc", Result::kCorrupted, "", "", ""},
-      {"lengths add up past the end", Header(12, 0, 2, 2) + "abc", Result::kCorrupted, "", "", ""},
-      {"huge lengths do not wrap", Header(12, 0, 0xFFFFFFFF, 0xFFFFFFFF) + "abc", Result::kCorrupted, "", "", ""},
-      {"header length past the end", Header(200, 0, 0, 0), Result::kCorrupted, "", "", ""},
-      {"header length one past the end", Header(13, 0, 0, 0), Result::kCorrupted, "", "", ""},
-      {"a longer header is skipped", Header(14, 0, 1, 1) + "xxabz", Result::kOk, "a", "b", "z"},
+      {"part 1 past the end", PlaintextHeader(12, 0, 4, 0) + "abc", Result::kCorrupted, "", "", ""},
+      {"part 2 past the end", PlaintextHeader(12, 0, 0, 4) + "abc", Result::kCorrupted, "", "", ""},
+      {"lengths add up past the end", PlaintextHeader(12, 0, 2, 2) + "abc", Result::kCorrupted, "", "", ""},
+      {"huge lengths do not wrap", PlaintextHeader(12, 0, 0xFFFFFFFF, 0xFFFFFFFF) + "abc", Result::kCorrupted, "", "", ""},
+      {"header length past the end", PlaintextHeader(200, 0, 0, 0), Result::kCorrupted, "", "", ""},
+      {"header length one past the end", PlaintextHeader(13, 0, 0, 0), Result::kCorrupted, "", "", ""},
+      {"a longer header is skipped", PlaintextHeader(14, 0, 1, 1) + "xxabz", Result::kOk, "a", "b", "z"},
   };
   for (const ParseCase& row : cases) {
     std::string_view view1, view2, viewBody;
@@ -87,12 +77,12 @@ TEST(SecureMessageTest, MeasureHeadTable) {
     uint64_t headLength;
   } cases[] = {
       {"eleven bytes", std::string(11, '\0'), Result::kNoData, 0},
-      {"version byte 1", Header(12, 1, 0, 0), Result::kWrongVersion, 0},
-      {"header length below twelve", Header(11, 0, 0, 0), Result::kCorrupted, 0},
-      {"header only", Header(12, 0, 0, 0), Result::kOk, 12},
-      {"parts not yet received", Header(12, 0, 3, 2), Result::kOk, 17},
-      {"a longer header", Header(14, 0, 1, 1), Result::kOk, 16},
-      {"largest lengths", Header(255, 0, 0xFFFFFFFF, 0xFFFFFFFF), Result::kOk, 255 + 2 * 0xFFFFFFFFull},
+      {"version byte 1", PlaintextHeader(12, 1, 0, 0), Result::kWrongVersion, 0},
+      {"header length below twelve", PlaintextHeader(11, 0, 0, 0), Result::kCorrupted, 0},
+      {"header only", PlaintextHeader(12, 0, 0, 0), Result::kOk, 12},
+      {"parts not yet received", PlaintextHeader(12, 0, 3, 2), Result::kOk, 17},
+      {"a longer header", PlaintextHeader(14, 0, 1, 1), Result::kOk, 16},
+      {"largest lengths", PlaintextHeader(255, 0, 0xFFFFFFFF, 0xFFFFFFFF), Result::kOk, 255 + 2 * 0xFFFFFFFFull},
   };
   for (const MeasureCase& row : cases) {
     uint64_t headLength = 99;
@@ -106,7 +96,7 @@ TEST(SecureMessageTest, BuildThenParseGivesTheParts) {
   std::string binaryBody("\0\1\2body\r\n\0", 10);
   std::string built;
   ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", binaryBody, built));
-  EXPECT_EQ(built, Header(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\n" + binaryBody);
+  EXPECT_EQ(built, PlaintextHeader(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\n" + binaryBody);
   BinData message;
   ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", BinData(binaryBody.data(), binaryBody.size()),
                                    message));
@@ -114,19 +104,19 @@ TEST(SecureMessageTest, BuildThenParseGivesTheParts) {
 
   std::string empty;
   ASSERT_TRUE(SecureMessage::Build("", "", "", empty));
-  EXPECT_EQ(empty, Header(12, 0, 0, 0));
+  EXPECT_EQ(empty, PlaintextHeader(12, 0, 0, 0));
   ASSERT_TRUE(SecureMessage::Build(GString(), GString(), BinData(), message));
   EXPECT_EQ(Text(message), empty);
 
   char header[SecureMessage::kHeaderLength];
   SecureMessage::WriteHeader(16, 8, header);
-  EXPECT_EQ(std::string(header, sizeof header), Header(12, 0, 16, 8));
+  EXPECT_EQ(std::string(header, sizeof header), PlaintextHeader(12, 0, 16, 8));
 }
 
 // However the plaintext arrives, the head is measured the same once its
 // header is in, and the parts read from it do not change.
 TEST(SecureMessageTest, HeadMeasuredTheSameAtEverySplitPoint) {
-  const std::string message = Header(12, 0, 5, 8) + "GET /" + "A: b\r\n\r\n" + "body";
+  const std::string message = PlaintextHeader(12, 0, 5, 8) + "GET /" + "A: b\r\n\r\n" + "body";
   for (const Delivery& delivery : EveryDelivery(message)) {
     std::string held;
     for (std::string_view piece : delivery.pieces) {

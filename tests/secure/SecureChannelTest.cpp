@@ -33,6 +33,7 @@
 #include "session/GssApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/secure/ProxyHarness.h"
+#include "tests/support/PlaintextHeader.h"
 
 namespace {
 
@@ -46,17 +47,6 @@ BinData Bytes(const std::string& text) { return BinData(text.data(), text.size()
 
 // ---------------------------------------------------------------------------
 // Pure rules.
-
-std::string Header(int headerLength, int version, uint32_t length1, uint32_t length2) {
-  std::string header(12, '\0');
-  header[0] = static_cast<char>(headerLength);
-  header[1] = static_cast<char>(version);
-  for (int i = 0; i < 4; ++i) {
-    header[4 + i] = static_cast<char>(length1 >> (24 - 8 * i));
-    header[8 + i] = static_cast<char>(length2 >> (24 - 8 * i));
-  }
-  return header;
-}
 
 TEST(ProtectionLevelTest, CipherNamesAndSigningKeys) {
   struct Row {
@@ -366,9 +356,9 @@ TEST_F(SecureChannelTest, UnwrapRefusesBadPlaintexts) {
     const char* error;
   } rows[] = {
       {std::string(11, '\0'), "Received security token contains no data."},
-      {Header(12, 1, 0, 0), "Incompatible Velgrade version used."},
-      {Header(12, 0, 3, 3) + "abcde", "Received security token contains corrupted data."},
-      {Header(12, 0, 0, 0), nullptr},
+      {PlaintextHeader(12, 1, 0, 0), "Incompatible Velgrade version used."},
+      {PlaintextHeader(12, 0, 3, 3) + "abcde", "Received security token contains corrupted data."},
+      {PlaintextHeader(12, 0, 0, 0), nullptr},
   };
   for (const Row& row : rows) {
     GString part1;
@@ -388,7 +378,7 @@ TEST_F(SecureChannelTest, UnwrapRefusesBadPlaintexts) {
   BinData token;
   GString error;
   ASSERT_TRUE(ctx->Wrap("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", Bytes("body"), 1, 0x500040, token, error));
-  EXPECT_EQ(acceptor.Unwrap(Text(token)), Header(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\nbody");
+  EXPECT_EQ(acceptor.Unwrap(Text(token)), PlaintextHeader(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\nbody");
   SecurityContextTable::RemoveContext(ctx);
   EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
 }
