@@ -47,8 +47,9 @@ void InstallStopHandlers() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a signal ends the wait in select at once.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // sigaction fails only for a bad signal number or action.
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
 }
 
 void PrintMessage(const char* text, void*, int kind) {
