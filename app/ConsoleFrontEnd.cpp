@@ -11,6 +11,7 @@
 #include "app/ConsoleBrowserHost.h"
 #include "app/ConsoleCommands.h"
 #include "browser/CrashRecovery.h"
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
 #include "platform/Files.h"
@@ -337,7 +338,7 @@ int ConsoleFrontEnd::RunEngine(const Options& options, const GString& folder, bo
     }
     int stop = 0;
     if (!engine.PollFor(wait, &stop)) {
-      if (stop) PrintMessage(Velgrade::LoadMessage(149).Text(), nullptr, kMessageError);
+      if (stop) PrintMessage(Velgrade::LoadMessage(kMsgWrongPassword).Text(), nullptr, kMessageError);
       return 1;
     }
     if (supervisor != nullptr && IsTimeToStartBrowser(engine)) supervisor->StartBrowser(engine);

@@ -1,5 +1,6 @@
 #include "secure/SealedAnswer.h"
 
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "common/SecureMessage.h"
 #include "secure/SecurityContext.h"
@@ -14,7 +15,7 @@ constexpr uint32_t kQopIntegrity = 0x0800 | 0x1000;
 SealedAnswer::SealedAnswer(const uint8_t* streamId) : reader_(streamId) {}
 
 bool SealedAnswer::Fail(const char* reason, GString& errorText) const {
-  errorText = Velgrade::LoadMessage(2178, reason);
+  errorText = Velgrade::LoadMessage(kMsgAnswerNotAuthenticated, reason);
   return false;
 }
 
@@ -39,7 +40,7 @@ bool SealedAnswer::Consume(SecurityContext& context, BinData& received, BinData&
       return Fail(reason.Text(), errorText);
     }
     if (conf == 0 || (qop & kQopIntegrity) == 0) {
-      errorText = Velgrade::LoadMessage(2075);
+      errorText = Velgrade::LoadMessage(kMsgTokenLacksProtection);
       return false;
     }
     const uint8_t* payload = nullptr;
