@@ -1,8 +1,8 @@
 #include "secure/SealedAnswer.h"
 
 #include "common/MessageIds.h"
-#include "engine/Velgrade.h"
 #include "common/SecureMessage.h"
+#include "engine/Velgrade.h"
 #include "secure/SecurityContext.h"
 
 namespace {

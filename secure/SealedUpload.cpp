@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/MessageIds.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "common/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
 SealedUpload::SealedUpload(const uint8_t* streamId, const GString& part1, const GString& part2,

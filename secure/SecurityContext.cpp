@@ -4,9 +4,9 @@
 
 #include "common/Base64.h"
 #include "common/MessageIds.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "common/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
 #include "session/CvsApi.h"
 #include "session/GssApi.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/SealedRecord.h"
+#include "common/SecureMessage.h"
 #include "server/CertificateRegister.h"
 #include "server/proxy/FormSignatureCheck.h"
 #include "server/proxy/HttpHeader.h"
@@ -14,7 +15,6 @@
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SealedAnswerWriter.h"
 #include "server/proxy/SealedRequestReader.h"
-#include "common/SecureMessage.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"

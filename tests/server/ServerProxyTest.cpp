@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/Base64.h"
-#include "server/CertificateRegister.h"
 #include "common/SecureMessage.h"
+#include "server/CertificateRegister.h"
 #include "server/proxy/ServerProxy.h"
 #include "tests/server/ServerTestKit.h"
 #include "tests/session/TestPki.h"
