@@ -50,8 +50,14 @@ bool SecureMessage::Build(const GString& part1, const GString& part2, const BinD
 bool SecureMessage::Build(std::string_view part1, std::string_view part2, std::string_view body,
                           std::string& out) {
   if (!FitsLengthField(part1.size()) || !FitsLengthField(part2.size())) return false;
-  out.resize(kHeaderLength + part1.size() + part2.size() + body.size());
-  WriteMessage(part1, part2, body, out.data());
+  // Appending into reserved room writes each byte once (resizing would first
+  // zero the whole body).
+  out.assign(kHeaderLength, '\0');
+  out.reserve(kHeaderLength + part1.size() + part2.size() + body.size());
+  WriteHeader(part1.size(), part2.size(), out.data());
+  out.append(part1);
+  out.append(part2);
+  out.append(body);
   return true;
 }
 
