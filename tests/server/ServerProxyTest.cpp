@@ -622,6 +622,16 @@ TEST_F(ServerProxyTest, AReloadAppliesNewSettingsAndKeepsEstablishedContexts) {
   EXPECT_EQ(0u, server_->GetContextCount());
 }
 
+// An address that does not read as IPv4 stops the start; it never becomes
+// "every interface".
+TEST_F(ServerProxyTest, AListeningAddressThatIsNotIPv4StopsTheStart) {
+  config_.listenAddress = "localhost";
+  ServerProxy server(config_);
+  std::string error;
+  EXPECT_FALSE(server.Start(error));
+  EXPECT_NE(std::string::npos, error.find("the listening address localhost is not an IPv4 address")) << error;
+}
+
 TEST_F(ServerProxyTest, AHandshakeBegunOnAnotherInstanceIsAnsweredAsAnUnknownContext) {
   StartServer();
   ServerProxy other(config_);
