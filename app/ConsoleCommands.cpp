@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/ConsoleFrontEnd.h"
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "validation/PasswordRule.h"
 
@@ -74,7 +75,7 @@ void ConsoleCommands::LogOut() {
     return;
   }
   if (engine_.IsSingleLogin()) {
-    engine_.ShowMessage(2156);
+    engine_.ShowMessage(kMsgSingleLoginLogOut);
     return;
   }
   engine_.SignOff(0, nullptr);
@@ -83,7 +84,7 @@ void ConsoleCommands::LogOut() {
 
 void ConsoleCommands::ChangePassword() {
   if (!engine_.HasCredential()) {
-    engine_.ShowMessage(2049);
+    engine_.ShowMessage(kMsgLogInToChangePassword);
     return;
   }
   GString oldPassword;
@@ -99,13 +100,13 @@ void ConsoleCommands::ChangePassword() {
   } else if (oldPassword.GetLength() < kLeastPasswordLength) {
     GString least;
     least.Format("%d", kLeastPasswordLength);
-    Print(ConsoleFrontEnd::LoadWithInserts(107, least, GString()));
+    Print(ConsoleFrontEnd::LoadWithInserts(kMsgCurrentPasswordTooShort, least, GString()));
   } else if (!PasswordRule::Check(shortName.Text(), newPassword.Text(), oldPassword.Text(), refusal)) {
     Print(refusal);
   } else if (newPassword != repeated) {
-    Print(Velgrade::LoadMessage(108));
+    Print(Velgrade::LoadMessage(kMsgPasswordsDoNotMatch));
   } else if (SignOnManager::ChangePassword(engine_, oldPassword.Text(), newPassword.Text())) {
-    Print(Velgrade::LoadMessage(110));
+    Print(Velgrade::LoadMessage(kMsgPasswordChanged));
   }
   oldPassword.Wipe();
   newPassword.Wipe();

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/ConsoleFrontEnd.h"
+#include "common/MessageIds.h"
 #include "credentials/CardText.h"
 #include "credentials/EnrollmentManager.h"
 #include "credentials/SignOnManager.h"
@@ -66,7 +67,7 @@ bool DeleteProfileFiles(const GString& path) {
   for (const GString& file : files) {
     if (_access(file.Text(), kAccessExists) != 0) continue;
     if (::unlink(file.Text()) != 0) {
-      PrintLine(ConsoleFrontEnd::LoadWithInserts(116, file, GString()).Text(), kMessageError);
+      PrintLine(ConsoleFrontEnd::LoadWithInserts(kMsgCannotDeleteFile, file, GString()).Text(), kMessageError);
       return false;
     }
   }
@@ -76,7 +77,7 @@ bool DeleteProfileFiles(const GString& path) {
 // Message 115 and the answer read from input; true when the old profile
 // may go (and has gone).
 bool ConfirmOverwrite(Velgrade& engine, const GString& path, FILE* input) {
-  GString question = ConsoleFrontEnd::LoadWithInserts(115, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
+  GString question = ConsoleFrontEnd::LoadWithInserts(kMsgProfileAlreadyExists, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
   PrintLine((question + " (yes/no)").Text(), kMessageWarning);
   GString answer;
   if (!ConsoleFrontEnd::ReadLine(input, answer)) return false;
@@ -139,7 +140,7 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
       started = EnrollmentManager::SendRegistration(engine, temporary.Text(), text.Text(), password.Text(),
                                                     path.Text(), newProfile, OnCompletion, &engine);
       text.Wipe();
-      if (!started) PrintLine(Velgrade::LoadMessage(118).Text(), kMessageError);
+      if (!started) PrintLine(Velgrade::LoadMessage(kMsgRegistrationFailed).Text(), kMessageError);
     }
     card.Wipe();
     temporary.Wipe();
@@ -148,7 +149,7 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
                                             password.Text(), path.Text(), newProfile, &engine, OnCompletion);
   }
   password.Wipe();
-  if (started && (engine.GetSepByProxy() || engine.IsFinancialEdition())) PrintLine(Velgrade::LoadMessage(119).Text(), kMessageInformation);
+  if (started && (engine.GetSepByProxy() || engine.IsFinancialEdition())) PrintLine(Velgrade::LoadMessage(kMsgProfileCreationInProgress).Text(), kMessageInformation);
   return started;
 }
 
@@ -162,7 +163,7 @@ void ConsoleEnrollment::OnCompletion(int success, const char* text1, const char*
   auto* engine = static_cast<Velgrade*>(context);
   if (success) {
     g_enrollmentSucceeded = true;
-    PrintLine(Velgrade::LoadMessage(112).Text(), kMessageInformation);
+    PrintLine(Velgrade::LoadMessage(kMsgRegistrationCompleted).Text(), kMessageInformation);
     if (engine != nullptr) RememberProfile(engine->GetConfigFile().Text(), text1);
     return;
   }

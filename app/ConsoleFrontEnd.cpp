@@ -11,6 +11,7 @@
 #include "app/ConsoleBrowserHost.h"
 #include "app/ConsoleCommands.h"
 #include "browser/CrashRecovery.h"
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
 #include "platform/Files.h"
@@ -47,8 +48,9 @@ void InstallStopHandlers() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a signal ends the wait in select at once.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // sigaction fails only for a bad signal number or action.
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
 }
 
 void PrintMessage(const char* text, void*, int kind) {
@@ -336,7 +338,7 @@ int ConsoleFrontEnd::RunEngine(const Options& options, const GString& folder, bo
     }
     int stop = 0;
     if (!engine.PollFor(wait, &stop)) {
-      if (stop) PrintMessage(Velgrade::LoadMessage(149).Text(), nullptr, kMessageError);
+      if (stop) PrintMessage(Velgrade::LoadMessage(kMsgWrongPassword).Text(), nullptr, kMessageError);
       return 1;
     }
     if (supervisor != nullptr && IsTimeToStartBrowser(engine)) supervisor->StartBrowser(engine);

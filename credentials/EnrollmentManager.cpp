@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "common/MessageIds.h"
 #include "credentials/RegistrationData.h"
 #include "credentials/SEPRegistrationData.h"
 #include "credentials/SignOnManager.h"
@@ -85,7 +86,7 @@ void EnrollmentManager::ReportFailure(EnrollmentCompletion completion, void* con
 EnrollmentManager::RefusalStep EnrollmentManager::HandleRefusal(Velgrade& engine, OM_uint32 major,
                                                                 OM_uint32 minor, const GString& profilePath,
                                                                 int& refusals, GString& password) {
-  engine.ShowMessage(2050, Velgrade::GetGssStatusText(major, minor).Text());
+  engine.ShowMessage(kMsgCannotChangePassword, Velgrade::GetGssStatusText(major, minor).Text());
   ++refusals;
   ChoosePasswordCallback choose = engine.GetCallbacks().choosePassword;
   GString chosen;
@@ -152,7 +153,7 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
       auto* record = new (std::nothrow)
           SEPRegistrationData(newProfile, current.Text(), path.Text(), code, engine, completion, reference, context);
       if (record == nullptr) {
-        engine.ShowMessage(2054);
+        engine.ShowMessage(kMsgInternalAllocationFailed);
         current.Wipe();
         return false;
       }
@@ -164,12 +165,12 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
         bool posted = PostSepStep(engine, output.Get().value, output.Get().length, record);
         OM_uint32 released = output.Release();
         if (released != GSS_S_COMPLETE) {
-          engine.ShowMessage(2138, static_cast<unsigned long>(released), 0ul,
+          engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(released), 0ul,
                              Velgrade::GetGssStatusText(released, 0).Text());
           return false;
         }
         // Without a posted step no answer would ever end the enrollment.
-        if (!posted) engine.ShowMessage(118);
+        if (!posted) engine.ShowMessage(kMsgRegistrationFailed);
         return posted;
       }
       delete record;
@@ -178,12 +179,12 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
       RefusalStep step = HandleRefusal(engine, major, minor, path, refusals, current);
       if (step == RefusalStep::kRetry) continue;
       if (step == RefusalStep::kExhausted)
-        engine.ShowMessage(2138, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+        engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                            Velgrade::GetGssStatusText(major, minor).Text());
       current.Wipe();
       return false;
     }
-    engine.ShowMessage(2138, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+    engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                        Velgrade::GetGssStatusText(major, minor).Text());
     current.Wipe();
     return false;
@@ -198,7 +199,7 @@ void EnrollmentManager::OnSepReply(const GString& head, const BinData& body, voi
   if (body.IsEmpty()) {
     GString type;
     if (GetHeaderField(head, "Content-Type:", &type) && strcasecmp(type.Text(), kSepErrorType) == 0)
-      ReportFailure(record->completion, record->context, Velgrade::LoadMessage(118));
+      ReportFailure(record->completion, record->context, Velgrade::LoadMessage(kMsgRegistrationFailed));
     return;
   }
   OM_uint32 major = 0;
@@ -247,12 +248,12 @@ void EnrollmentManager::FinishSepStep(SEPRegistrationData& record, const BinData
       if (step == RefusalStep::kRetry) continue;
       if (step == RefusalStep::kExhausted)
         ReportFailure(record.completion, record.context,
-                      Velgrade::LoadMessage(2064, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                      Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                                             Velgrade::GetGssStatusText(major, minor).Text()));
       return;
     }
     ReportFailure(record.completion, record.context,
-                  Velgrade::LoadMessage(2064, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                                         Velgrade::GetGssStatusText(major, minor).Text()));
     return;
   }
@@ -268,11 +269,11 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   temporary.Wipe();
   card.Wipe();
   if (!decryptor) {
-    engine.ShowMessage(2054);
+    engine.ShowMessage(kMsgInternalAllocationFailed);
     return false;
   }
   if (decryptor->Prepare() != 0) {
-    engine.ShowMessage(2055);
+    engine.ShowMessage(kMsgKeyGenerationFailed);
     return false;
   }
   BinData identifier;
@@ -281,7 +282,7 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
                                                      profilePath != nullptr ? profilePath : "",
                                                      std::move(decryptor), engine, completion, context);
   if (record == nullptr) {
-    engine.ShowMessage(2054);
+    engine.ShowMessage(kMsgInternalAllocationFailed);
     return false;
   }
   const GString& command = engine.GetRegistrationCommand();
@@ -310,7 +311,7 @@ void EnrollmentManager::OnRegistrationReply(const GString& head, const BinData& 
   GString text = TextOf(body);
   GString encryptedCode, encryptedReference;
   if (!FindReplyValue(text, "auth", encryptedCode) || !FindReplyValue(text, "ref", encryptedReference)) {
-    ReportFailure(record->completion, record->context, Velgrade::LoadMessage(2066));
+    ReportFailure(record->completion, record->context, Velgrade::LoadMessage(kMsgServerDataMalformed));
     return;
   }
   BinData reference, code;
@@ -318,7 +319,7 @@ void EnrollmentManager::OnRegistrationReply(const GString& head, const BinData& 
       record->decryptor->Decrypt(encryptedCode, code) != kSkOk) {
     reference.Clear();
     code.Clear();
-    ReportFailure(record->completion, record->context, Velgrade::LoadMessage(2065));
+    ReportFailure(record->completion, record->context, Velgrade::LoadMessage(kMsgCannotDecryptServerData));
     return;
   }
   GString referenceText = TextOf(reference);
@@ -328,7 +329,7 @@ void EnrollmentManager::OnRegistrationReply(const GString& head, const BinData& 
   if (engine.GetSepByProxy()) {
     if (!CreateUser(engine, referenceText.Text(), codeText.Text(), record->password.Text(),
                     record->profilePath.Text(), record->newProfile, record->context, record->completion))
-      ReportFailure(record->completion, record->context, Velgrade::LoadMessage(118));
+      ReportFailure(record->completion, record->context, Velgrade::LoadMessage(kMsgRegistrationFailed));
   } else {
     CreateDirectly(*record, referenceText, codeText);
   }
@@ -363,7 +364,7 @@ void EnrollmentManager::CreateDirectly(RegistrationData& record, const GString& 
       if (step == RefusalStep::kCancelled) return;
     }
     ReportFailure(record.completion, record.context,
-                  Velgrade::LoadMessage(2064, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
                                         Velgrade::GetGssStatusText(major, minor).Text()));
     return;
   }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/Base64.h"
+#include "common/MessageIds.h"
 #include "credentials/ToolkitLoader.h"
 #include "engine/ProfileLong.h"
 #include "platform/ResourceStrings.h"
@@ -97,7 +98,7 @@ bool SignOnManager::SignOn(Velgrade& engine, const char* profile, const char* pa
              engine.GetConfigFile().Text(), profileText.Text());
   OM_uint32 minor = 0;
   if (cvs_set_inifile(&minor, engine.GetConfigFile().Text()) != GSS_S_COMPLETE) {
-    engine.ShowMessage(2057);
+    engine.ShowMessage(kMsgIniFileNotSet);
     return false;
   }
   if (!AcquireCredential(engine, profileText, secret.Text())) return false;
@@ -136,7 +137,7 @@ bool SignOnManager::AcquireCredential(Velgrade& engine, const GString& profile,
   }
   if (major == kMajorFailure && minor == CVS_MINOR_DIRECTORY_UNREACHABLE &&
       credential != GSS_C_NO_CREDENTIAL && AcceptUnreachableDirectory(engine, profile)) {
-    if (!profile.IsEmpty()) engine.ShowMessage(2058, Velgrade::GetGssStatusText(major, minor).Text());
+    if (!profile.IsEmpty()) engine.ShowMessage(kMsgCannotInitialize, Velgrade::GetGssStatusText(major, minor).Text());
     state.credential = credential;
     return true;
   }
@@ -147,15 +148,15 @@ bool SignOnManager::AcquireCredential(Velgrade& engine, const GString& profile,
   engine.SetLastActivity(0);
   GString text;
   if (major == kMajorFailure && minor == CVS_MINOR_WRONG_PASSWORD) {
-    text = Velgrade::LoadMessage(2067);
+    text = Velgrade::LoadMessage(kMsgInvalidPassword);
     engine.SetWrongPasswordCount(engine.GetWrongPasswordCount() + 1);
   } else if (minor == CVS_MINOR_DIRECTORY_UNREACHABLE) {
-    text = Velgrade::LoadMessage(2135);
+    text = Velgrade::LoadMessage(kMsgDirectoryUnavailable);
   } else {
     text = Velgrade::GetGssStatusText(major, minor);
     engine.SetWrongPasswordCount(0);
   }
-  engine.ShowMessage(2058, text.Text());
+  engine.ShowMessage(kMsgCannotInitialize, text.Text());
   return false;
 }
 
@@ -181,7 +182,7 @@ void SignOnManager::RememberNames(Velgrade& engine, const GString& profile) {
   int changed = 0;
   if (!profile.IsEmpty() && cvs_profile_changed(&minor, state.credential, &changed) == GSS_S_COMPLETE &&
       changed != 0) {
-    engine.ShowMessage(2155, name.Text());
+    engine.ShowMessage(kMsgProfileModified, name.Text());
   }
 }
 
@@ -215,14 +216,14 @@ bool SignOnManager::LogInToToolkit(Velgrade& engine, const GString& profile, con
   GString text(reason != nullptr ? reason : "");
   if (calls.removeWarning(&remaining) == kCVDirectoryUnreachable &&
       AcceptUnreachableDirectory(engine, profile)) {
-    if (!profile.IsEmpty()) engine.ShowMessage(2058, text.Text());
+    if (!profile.IsEmpty()) engine.ShowMessage(kMsgCannotInitialize, text.Text());
     return true;
   }
   if (calls.queryCorLogWarning(code) != 0) {
-    engine.ShowMessage(2058, text.Text());
+    engine.ShowMessage(kMsgCannotInitialize, text.Text());
     return true;
   }
-  if (!profile.IsEmpty() && !password.IsEmpty()) engine.ShowMessage(2058, text.Text());
+  if (!profile.IsEmpty() && !password.IsEmpty()) engine.ShowMessage(kMsgCannotInitialize, text.Text());
   engine.SignOff(0, nullptr);
   return false;
 }
@@ -250,11 +251,11 @@ bool SignOnManager::EnsureSignedOn(Velgrade& engine) {
 
 bool SignOnManager::ChangePassword(Velgrade& engine, const char* oldPassword, const char* newPassword) {
   if (!engine.HasCredential()) {
-    engine.ShowMessage(2049);
+    engine.ShowMessage(kMsgLogInToChangePassword);
     return false;
   }
   if (engine.IsSingleLogin()) {
-    engine.ShowMessage(2154);
+    engine.ShowMessage(kMsgSingleLoginChangePassword);
     return false;
   }
   OM_uint32 minor = 0;
@@ -267,7 +268,7 @@ bool SignOnManager::ChangePassword(Velgrade& engine, const char* oldPassword, co
     major = cvs_change_password(&minor, engine.GetCredentialState().credential, &oldBuffer, &newBuffer);
   }
   if (major != GSS_S_COMPLETE) {
-    engine.ShowMessage(2050, Velgrade::GetGssStatusText(major, minor).Text());
+    engine.ShowMessage(kMsgCannotChangePassword, Velgrade::GetGssStatusText(major, minor).Text());
     return false;
   }
   engine.SetLastActivity(time(nullptr));

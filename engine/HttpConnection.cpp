@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <utility>
 
+#include "common/MessageIds.h"
 #include "engine/HeaderFields.h"
 #include "engine/Velgrade.h"
 
@@ -71,7 +72,7 @@ HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination,
   error.Empty();
   socket_ = winsock::socket(AF_INET, SOCK_STREAM, 0);
   if (socket_ == INVALID_SOCKET) {
-    error = Velgrade::LoadMessage(2102, Velgrade::GetSocketErrorText(WSAGetLastError()).Text());
+    error = Velgrade::LoadMessage(kMsgCreateSocketFailed, Velgrade::GetSocketErrorText(WSAGetLastError()).Text());
     return;
   }
   ApplySocketOptions(true, error);
@@ -84,7 +85,7 @@ HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination,
   } else if (code == WSAEINPROGRESS) {
     state_ = kConnectAgain;
   } else {
-    error = Velgrade::LoadMessage(2101, Velgrade::GetSocketErrorText(code).Text());
+    error = Velgrade::LoadMessage(kMsgConnectToServerFailed, Velgrade::GetSocketErrorText(code).Text());
     return;
   }
   engine_->Log(kLogSocketEvents, "Initiated connection to <%s>\n", peer_.Text());
@@ -117,7 +118,7 @@ void HttpConnection::ApplySocketOptions(bool failuresAreFatal, GString& error) {
   if (engine_->GetNoDelaySockets() && SetNoDelay(socket_, true) != 0) {
     GString code = Velgrade::GetSocketErrorText(WSAGetLastError());
     if (failuresAreFatal) {
-      error = Velgrade::LoadMessage(2099, code.Text());
+      error = Velgrade::LoadMessage(kMsgNoDelayFailed, code.Text());
       return;
     }
     engine_->Log(kLogSocketEvents, "Error %s setting no-delay mode.", code.Text());
@@ -125,7 +126,7 @@ void HttpConnection::ApplySocketOptions(bool failuresAreFatal, GString& error) {
   if (engine_->GetNonBlockingSockets() && SetNonBlocking(socket_, true) != 0) {
     GString code = Velgrade::GetSocketErrorText(WSAGetLastError());
     if (failuresAreFatal) {
-      error = Velgrade::LoadMessage(2100, code.Text());
+      error = Velgrade::LoadMessage(kMsgNonBlockingFailed, code.Text());
       return;
     }
     engine_->Log(kLogSocketEvents, "Error %s putting socket in non-blocking mode.", code.Text());
@@ -185,7 +186,7 @@ bool HttpConnection::Process(const FdSet& read, const FdSet& write, const FdSet&
     case kResponseSent:
       if (inExcept || inRead) {
         result = DoRead(inExcept, inRead, error);
-        if (!result) error = Velgrade::LoadMessage(2103);
+        if (!result) error = Velgrade::LoadMessage(kMsgConnectionClosed);
       } else if (inWrite) {
         GetSocketError(socket_, &error);
         result = false;
@@ -202,7 +203,7 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
   if (inExceptSet) {
     int code = GetSocketError(socket_, nullptr);
     if (code == 0 || code == WSAENOTCONN || code == WSAEWOULDBLOCK) code = WSAECONNREFUSED;
-    error = Velgrade::LoadMessage(state_ <= kConnecting ? 2101 : 2105,
+    error = Velgrade::LoadMessage(state_ <= kConnecting ? kMsgConnectToServerFailed : kMsgWriteToHostFailed,
                                   Velgrade::GetSocketErrorText(code).Text());
     return false;
   }
@@ -216,7 +217,7 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
       return true;
     }
     if (code != 0 && code != WSAEISCONN) {
-      error = Velgrade::LoadMessage(2101, Velgrade::GetSocketErrorText(code).Text());
+      error = Velgrade::LoadMessage(kMsgConnectToServerFailed, Velgrade::GetSocketErrorText(code).Text());
       return false;
     }
     state_ = kConnecting;
@@ -324,7 +325,7 @@ bool HttpConnection::FinishSend(bool sent, int n, GString& error) {
   if (sent && n < 0) {
     int code = WSAGetLastError();
     if (code != WSAEWOULDBLOCK) {
-      error = Velgrade::LoadMessage(2105, Velgrade::GetSocketErrorText(code).Text());
+      error = Velgrade::LoadMessage(kMsgWriteToHostFailed, Velgrade::GetSocketErrorText(code).Text());
       return false;
     }
   }
@@ -387,11 +388,11 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
     return true;
   }
   if (code != 0) {
-    error = Velgrade::LoadMessage(2104, Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
+    error = Velgrade::LoadMessage(kMsgReadFromHostFailed, Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
     return false;
   }
   if (!ConsumeReceived(buffer, n)) {
-    if (error.IsEmpty() && n == 0) error = Velgrade::LoadMessage(2103);
+    if (error.IsEmpty() && n == 0) error = Velgrade::LoadMessage(kMsgConnectionClosed);
     return false;
   }
   return true;
@@ -655,7 +656,7 @@ bool HttpConnection::GetRequestUri(GString& uri) const {
 int HttpConnection::GetSocketError(SOCKET socket, GString* error) {
   int code = 0;
   code = winsock::GetSocketError(socket);
-  if (error != nullptr) *error = Velgrade::LoadMessage(2098, Velgrade::GetSocketErrorText(code).Text());
+  if (error != nullptr) *error = Velgrade::LoadMessage(kMsgSocketError, Velgrade::GetSocketErrorText(code).Text());
   return code;
 }
 

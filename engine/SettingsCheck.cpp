@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/MessageIds.h"
 #include "engine/ProfileLong.h"
 #include "engine/Velgrade.h"
 #include "platform/Files.h"
@@ -75,9 +76,9 @@ void SettingsCheck::RequireSection(const char* section) {
   for (DWORD at = 0; at < length && names[at] != '\0'; at += static_cast<DWORD>(std::strlen(names + at)) + 1) {
     if (strcasecmp(names + at, section) == 0) return;
   }
-  problems_.push_back(Velgrade::LoadMessage(2176, file_, section));
+  problems_.push_back(Velgrade::LoadMessage(kMsgSettingsSectionMissing, file_, section));
 }
 
 void SettingsCheck::Note(const char* section, const char* key, const char* value, const char* instead) {
-  problems_.push_back(Velgrade::LoadMessage(2175, file_, section, key, Printable(value).Text(), instead));
+  problems_.push_back(Velgrade::LoadMessage(kMsgSettingUnusable, file_, section, key, Printable(value).Text(), instead));
 }

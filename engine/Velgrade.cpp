@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "common/MessageIds.h"
 #include "engine/DNSCache.h"
 #include "engine/HttpConnection.h"
 #include "engine/ProfileLong.h"
@@ -117,7 +118,7 @@ void Velgrade::ReadConfiguration() {
       check.Note(kSection, "chainProxy", text, "no upstream proxy");
     } else {
       uint32_t address = kNoAddress;
-      if (!DNSCache::Resolve(host, address)) ShowMessage(2048, host);
+      if (!DNSCache::Resolve(host, address)) ShowMessage(kMsgProxyHostHasNoDnsEntry, host);
       chainProxy_.sin_addr.s_addr = address;
       chainProxy_.sin_port = htons(static_cast<uint16_t>(chainPort));
     }
@@ -140,7 +141,7 @@ GString Velgrade::GetEncryptAlgorithm() {
     profile = credential_.profileName;
   }
   if (profile.IsEmpty()) {
-    ShowMessage(2142);
+    ShowMessage(kMsgNoLastProfilePath);
     return "CAST128";
   }
   char name[256];
@@ -150,7 +151,7 @@ GString Velgrade::GetEncryptAlgorithm() {
 }
 
 bool Velgrade::CheckServerDN(const GString& name) {
-  GString expected = LoadMessage(2125);
+  GString expected = LoadMessage(kMsgServerCommonName);
   if (expected.Find("cn=S") < 0) expected = "cn=S";
   int at = name.Find(expected.Text());
   if (at < 0) return false;

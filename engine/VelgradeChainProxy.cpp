@@ -1,6 +1,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/MessageIds.h"
 #include "engine/DNSCache.h"
 #include "engine/UrlHostPort.h"
 #include "engine/Velgrade.h"
@@ -65,7 +66,7 @@ void Velgrade::SetChainProxy(const char* host, int port) {
   }
   uint32_t address = kNoAddress;
   if (!DNSCache::Resolve(host, address)) {
-    ShowMessage(2048, host);
+    ShowMessage(kMsgProxyHostHasNoDnsEntry, host);
     ClearChainProxy();
     return;
   }
@@ -91,7 +92,7 @@ bool Velgrade::FetchChainProxyFrom(const char* url) {
   const char* shown = url != nullptr ? url : "";
   if (!fetchChainProxy_ || url == nullptr || *url == '\0' || std::strncmp(url, "http://", 7) != 0 ||
       !ParseUrlHostPort(url, host, port)) {
-    ShowMessage(2137, shown);
+    ShowMessage(kMsgAutoProxyUrlFailed, shown);
     SetChainProxy(nullptr, 0);
     return true;
   }
@@ -115,7 +116,7 @@ bool Velgrade::FetchChainProxyFrom(const char* url) {
   }
   if (timedOut) RemoveTransaction(serial);
   if (!chainReplyUsable_) {
-    ShowMessage(2136, url);
+    ShowMessage(kMsgChainProxySettingsFailed, url);
     SetChainProxy(nullptr, 0);
   }
   return true;

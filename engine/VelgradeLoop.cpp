@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "platform/Files.h"
 
@@ -24,16 +25,16 @@ constexpr size_t kTransactionLimit = 400;
 bool Velgrade::Start() {
   ReportSettingProblems();
   if (_access(configFile_.Text(), kAccessRead) != 0) {
-    ShowMessage(2059, configFile_.Text());
+    ShowMessage(kMsgFileMissingOrUnreadable, configFile_.Text());
     return false;
   }
   if (financialEdition_ && registrationCommand_.IsEmpty()) {
-    ShowMessage(2062);
+    ShowMessage(kMsgNoRegistrationUrl);
     return false;
   }
   GetOwnAddress();
   if (!OpenListeningSocket()) {
-    ShowMessage(2063, GetSocketErrorText(WSAGetLastError()).Text());
+    ShowMessage(kMsgListenSocketInitFailed, GetSocketErrorText(WSAGetLastError()).Text());
     return false;
   }
   Log(kLogSocketEvents, "Waiting for %srequests on port %d.\n", "local ", listenPort_);
@@ -78,7 +79,7 @@ bool Velgrade::PollFor(int timeoutMs, int* stop) {
   if (result == 0) return true;
   ServiceTransactions(read, write, except);
   if (FdIsSet(listenSocket_, &except)) {
-    ShowMessage(2052);
+    ShowMessage(kMsgListenSocketError);
     return false;
   }
   if (FdIsSet(listenSocket_, &read)) return AcceptConnection();
@@ -171,7 +172,7 @@ bool Velgrade::AcceptConnection() {
     if (socket == INVALID_SOCKET) {
       int code = WSAGetLastError();
       if (code == WSAEWOULDBLOCK) return true;
-      ShowMessage(2053, GetSocketErrorText(code).Text());
+      ShowMessage(kMsgAcceptError, GetSocketErrorText(code).Text());
       return false;
     }
     Transaction* transaction = factory_.createAccepted != nullptr
@@ -220,7 +221,7 @@ GString Velgrade::GetOwnAddress() {
           GetSocketErrorText(WSAGetLastError()).Text());
     }
   }
-  if (ownAddressText_.IsEmpty()) ShowMessage(2051);
+  if (ownAddressText_.IsEmpty()) ShowMessage(kMsgOwnAddressUnknown);
   return ownAddressText_;
 }
 

@@ -95,7 +95,8 @@ void KeepOnlyStandardDescriptors() {
   if (::close_range(kFirstUnsharedDescriptor, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   long limit = sysconf(_SC_OPEN_MAX);
   if (limit < 0 || limit > 65536) limit = 65536;
-  for (int fd = kFirstUnsharedDescriptor; fd < limit; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Most numbers are not open descriptors; for those fcntl fails, as it may.
+  for (int fd = kFirstUnsharedDescriptor; fd < limit; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 void ReportAndExit(int statusPipe) {
@@ -108,10 +109,11 @@ void ReportAndExit(int statusPipe) {
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void RunChild(char* const* argv, int statusPipe, const char* currentDirectory) {
   KeepOnlyStandardDescriptors();
-  signal(SIGPIPE, SIG_DFL);
+  // Neither fails for a valid signal number and set.
+  (void)signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  (void)sigprocmask(SIG_SETMASK, &none, nullptr);
   if (currentDirectory != nullptr && chdir(currentDirectory) != 0) ReportAndExit(statusPipe);
   execvp(argv[0], argv);
   ReportAndExit(statusPipe);

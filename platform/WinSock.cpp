@@ -170,7 +170,7 @@ int bind(SOCKET s, const sockaddr* name, int namelen) {
   socklen_t typeLength = sizeof(type);
   if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
     int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) return Fail();
   }
   return ::bind(s, name, static_cast<socklen_t>(namelen)) == 0 ? 0 : Fail();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "platform/ResourceStrings.h"
 
@@ -41,35 +42,35 @@ GString FormatAny(const char* format, ...) {
 }  // namespace
 
 const GString& ErrorPages::ProxyKind() {
-  static const GString kind = Resource(2096);
+  static const GString kind = Resource(kMsgClientProxyKind);
   return kind;
 }
 
 void ErrorPages::BuildBrowserError(const Origin& origin, const GString& requestLine,
                                    const GString& header, const char* reason, GString& head,
                                    GString& body) {
-  head = Resource(2123) + kProxyAgent + kHtmlType + "\r\n";
-  body = FormatAny(Resource(2076).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
+  head = Resource(kMsgBadRequestStatusLine) + kProxyAgent + kHtmlType + "\r\n";
+  body = FormatAny(Resource(kMsgBrowserErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
                    requestLine.Text(), header.Text(), reason != nullptr ? reason : "");
 }
 
 void ErrorPages::BuildSecurityError(const Origin& origin, const char* reason, const char* extraLine,
                                     GString& head, GString& body) {
-  head = Resource(2120) + kProxyAgent + kHtmlType;
+  head = Resource(kMsgSecurityErrorStatusLine) + kProxyAgent + kHtmlType;
   if (extraLine != nullptr && extraLine[0] != '\0') head = head + extraLine + "\r\n";
   head += "\r\n";
-  body = FormatAny(Resource(2091).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
+  body = FormatAny(Resource(kMsgSecurityErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
                    reason != nullptr ? reason : "");
 }
 
 void ErrorPages::BuildAlert(const Origin& origin, const char* message, GString& head, GString& body) {
-  head = Resource(2114) + kProxyAgent + kHtmlType + "\r\n";
-  body = FormatAny(Resource(2093).Text(), message, origin.proxyKind.Text(), origin.address.Text(),
+  head = Resource(kMsgProxyErrorStatusLine) + kProxyAgent + kHtmlType + "\r\n";
+  body = FormatAny(Resource(kMsgProxyErrorPage).Text(), message, origin.proxyKind.Text(), origin.address.Text(),
                    origin.port, AlertText(message).Text());
 }
 
 GString ErrorPages::BuildHistoryBack() {
-  return Resource(2120) + kHtmlType + "\r\n" + "<html><head>\n" + "<SCRIPT language=\"JavaScript\">\n" +
+  return Resource(kMsgSecurityErrorStatusLine) + kHtmlType + "\r\n" + "<html><head>\n" + "<SCRIPT language=\"JavaScript\">\n" +
          "window.history.back()\n" + "</SCRIPT>\n" + "</head>\n" + "</html>\n";
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/MessageIds.h"
 #include "common/SealedRecord.h"
 #include "engine/DNSCache.h"
 #include "engine/HeaderFields.h"
@@ -138,7 +139,7 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
     if (plan == UploadPlan::kTooLarge) {
       GString limit;
       limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedRequest() >> 20));
-      SendBrowserErrorPage(Velgrade::LoadMessage(2180, limit.Text()).Text());
+      SendBrowserErrorPage(Velgrade::LoadMessage(kMsgRequestTooLarge, limit.Text()).Text());
     } else if (plan == UploadPlan::kStream) {
       streamUpload_ = true;
       engine_.NotifyRequest(in_->FirstLine().Text(), in_->Header().Text(), BinData());
@@ -166,7 +167,7 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   }
   GString url;
   if (!in_->GetRequestUri(url)) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2068).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgNoDestinationUrl).Text());
     return;
   }
   GString error;
@@ -183,14 +184,14 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   GString host;
   int port = 0;
   if (!ParseHostPort(url, host, port) || host.IsEmpty()) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2069).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgNoDestinationHost).Text());
     return;
   }
   GString rest;
   if (GetHeaderField(in_->Header(), "Corvask", &rest)) {
     engine_.Log(kLogHttpCommands, "Illegal HTTP header received from client at <%s>: %s%s\n",
                 in_->GetPeer().Text(), "Corvask", rest.Text());
-    SendBrowserErrorPage(Velgrade::LoadMessage(2070).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgIllegalHttpHeader).Text());
     return;
   }
   bool isPost = StartsWithNoCase(in_->FirstLine(), "POST ");
@@ -239,12 +240,12 @@ void ProxyInfo::OpenTunnel() {
   GString host;
   int port = 0;
   if (!ParseHostPort("http://" + target, host, port) || host.IsEmpty() || target.Find('/') >= 0) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2069).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgNoDestinationHost).Text());
     return;
   }
   SecureSiteTable::SecureSite site;
   if (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site)) {
-    SendSecurityErrorPage(Velgrade::LoadMessage(2177, host.Text(), port).Text(), nullptr);
+    SendSecurityErrorPage(Velgrade::LoadMessage(kMsgNoTunnelToProtectedSite, host.Text(), port).Text(), nullptr);
     return;
   }
   sockaddr_in address{};
@@ -257,7 +258,7 @@ void ProxyInfo::OpenTunnel() {
   } else {
     uint32_t resolved = kNoAddress;
     if (!DNSCache::Resolve(host.Text(), resolved)) {
-      SendAlertErrorPage(Velgrade::LoadMessage(2078, host.Text()).Text());
+      SendAlertErrorPage(Velgrade::LoadMessage(kMsgServerHasNoDnsEntry, host.Text()).Text());
       return;
     }
     address.sin_family = AF_INET;
@@ -270,7 +271,7 @@ void ProxyInfo::OpenTunnel() {
   if (tunnel_ == nullptr || tunnel_->Failed()) {
     delete tunnel_;
     tunnel_ = nullptr;
-    SendBrowserErrorPage(Velgrade::LoadMessage(2079).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgInternalConnectError).Text());
   }
 }
 
@@ -292,7 +293,7 @@ bool ProxyInfo::IsPinnedSite() const {
 void ProxyInfo::RefuseUnprotectedAnswer() {
   engine_.Log(kLogContexts, "Unprotected answer from pinned site <%s:%d> refused.\n", ctx_->GetHost().Text(),
               ctx_->GetPort());
-  SendSecurityErrorPage(Velgrade::LoadMessage(2174, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
+  SendSecurityErrorPage(Velgrade::LoadMessage(kMsgPinnedSiteUnprotected, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
 }
 
 SecurityContext* ProxyInfo::FindUsableContext(const GString& host, int port) {
@@ -309,7 +310,7 @@ SecurityContext* ProxyInfo::FindUsableContext(const GString& host, int port) {
 void ProxyInfo::SendWrappedRequest(bool sign) {
   GString command;
   if (!MakeOriginCommand(in_->FirstLine(), command)) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2071).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgCannotBuildRemoteCommand).Text());
     return;
   }
   uint32_t qop = ProtectionLevel::QopFor(engine_.GetEncryptAlgorithm().Text(), engine_.IsDsaSigningKey());
@@ -320,7 +321,7 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
   if (in_->Data().GetLength() > engine_.GetMaxProtectedRequest()) {
     GString limit;
     limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedRequest() >> 20));
-    SendBrowserErrorPage(Velgrade::LoadMessage(2180, limit.Text()).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgRequestTooLarge, limit.Text()).Text());
     return;
   }
   GString header = WrappedHeader();
@@ -376,13 +377,13 @@ void ProxyInfo::StartSealedUpload(const GString& command, uint32_t qop) {
   GString header = WrappedHeader();
   uint8_t streamId[SealedRecord::kStreamIdLength];
   if (getrandom(streamId, sizeof streamId, 0) != static_cast<ssize_t>(sizeof streamId)) {
-    SendSecurityErrorPage(Velgrade::LoadMessage(2111).Text(), nullptr);
+    SendSecurityErrorPage(Velgrade::LoadMessage(kMsgNoMemoryForOutputToken).Text(), nullptr);
     return;
   }
   upload_.reset(new (std::nothrow)
                     SealedUpload(streamId, command, header, static_cast<uint64_t>(in_->GetContentLength())));
   if (upload_ == nullptr) {
-    SendSecurityErrorPage(Velgrade::LoadMessage(2111).Text(), nullptr);
+    SendSecurityErrorPage(Velgrade::LoadMessage(kMsgNoMemoryForOutputToken).Text(), nullptr);
     return;
   }
   uploadQop_ = qop;
@@ -407,7 +408,7 @@ void ProxyInfo::FeedSealedUpload() {
   if (ContainsSigningField(body.GetData(), body.GetLength())) {
     GString limit;
     limit.Format("%ld", kStreamUploadThreshold);
-    FailSealedUpload(Velgrade::LoadMessage(2181, limit.Text()), false);
+    FailSealedUpload(Velgrade::LoadMessage(kMsgSignedFormTooLarge, limit.Text()), false);
     return;
   }
   bool headKnown = upload_->HasFramedLength();
@@ -486,20 +487,20 @@ bool ProxyInfo::Reauthenticate(const GString& host, int port, const GString& sec
     SecurityContextTable::RemoveContext(ctx_);
   }
   if (!engine_.EnsureSignedOn()) {
-    errorText = Velgrade::LoadMessage(2145);
+    errorText = Velgrade::LoadMessage(kMsgCannotRestoreSession);
     return false;
   }
   GString command = BuildContextCommand(secureUrl, engine_.GetChainProxy(nullptr), host, port);
   ctx_ = new (std::nothrow) SecurityContext(serverDn, command);
   if (ctx_ == nullptr) {
-    errorText = Velgrade::LoadMessage(2074);
+    errorText = Velgrade::LoadMessage(kMsgClientContextFailed);
     return false;
   }
   ctx_->SetSite(host, port);
   BinData token;
   GString reason;
   if (!ctx_->Init(BinData(), token, reason)) {
-    errorText = Velgrade::LoadMessage(2073, reason.Text());
+    errorText = Velgrade::LoadMessage(kMsgContextInitFailed, reason.Text());
     return false;
   }
   DeleteServerSide();
@@ -548,18 +549,18 @@ void ProxyInfo::OpenServerConnection(bool copyRequest) {
     GString host;
     int port = 0;
     if (!in_->GetRequestUri(url) || !ParseHostPort(url, host, port) || host.IsEmpty()) {
-      SendBrowserErrorPage(Velgrade::LoadMessage(2068).Text());
+      SendBrowserErrorPage(Velgrade::LoadMessage(kMsgNoDestinationUrl).Text());
       return;
     }
     if (!MakeOriginCommand(in_->FirstLine(), command)) {
-      SendBrowserErrorPage(Velgrade::LoadMessage(2071).Text());
+      SendBrowserErrorPage(Velgrade::LoadMessage(kMsgCannotBuildRemoteCommand).Text());
       return;
     }
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     uint32_t resolved = kNoAddress;
     if (!DNSCache::Resolve(host.Text(), resolved)) {
-      SendAlertErrorPage(Velgrade::LoadMessage(2078, host.Text()).Text());
+      SendAlertErrorPage(Velgrade::LoadMessage(kMsgServerHasNoDnsEntry, host.Text()).Text());
       return;
     }
     address.sin_addr.s_addr = resolved;
@@ -567,7 +568,7 @@ void ProxyInfo::OpenServerConnection(bool copyRequest) {
   GString error;
   out_ = new (std::nothrow) HttpConnection(&engine_, address, error);
   if (out_ == nullptr) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2079).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgInternalConnectError).Text());
     return;
   }
   if (out_->GetState() == HttpConnection::kCreateFailed) {
@@ -586,7 +587,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
   if (out_ == nullptr) return true;
   GString error;
   if (!out_->Process(read, write, except, error)) {
-    if (responseMode_ == kSealed) return FailSealedAnswer(Velgrade::LoadMessage(2080) + error);
+    if (responseMode_ == kSealed) return FailSealedAnswer(Velgrade::LoadMessage(kMsgNetworkError) + error);
     if (responseMode_ == kRelay) {
       // Part of the answer has gone to the browser already: a page now would
       // be mixed into it. The browser gets what arrived, then the close.
@@ -610,7 +611,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
   if (responseMode_ == kSecure && out_->Data().GetLength() > engine_.GetMaxProtectedAnswer()) {
     GString limit;
     limit.Format("%lu", static_cast<unsigned long>(engine_.GetMaxProtectedAnswer() >> 20));
-    SendBrowserErrorPage(Velgrade::LoadMessage(2179, limit.Text()).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgAnswerTooLarge, limit.Text()).Text());
     return true;
   }
   if (responseMode_ == kSecure && out_->GetState() == HttpConnection::kComplete) {
@@ -665,7 +666,7 @@ void ProxyInfo::FailServerSide(const GString& error) {
   // A handshake cut short leaves a context that can never wrap: drop it, so
   // the next request starts a new one.
   if (ctx_ != nullptr && !ctx_->IsEstablished()) SecurityContextTable::RemoveContext(ctx_);
-  SendAlertErrorPage((Velgrade::LoadMessage(2080) + error).Text());
+  SendAlertErrorPage((Velgrade::LoadMessage(kMsgNetworkError) + error).Text());
 }
 
 bool ProxyInfo::DecideResponseMode() {
@@ -686,7 +687,7 @@ bool ProxyInfo::DecideResponseMode() {
     // Sealed records are taken only as the answer to a request that asked
     // for them, on the context that request was wrapped under.
     if (sealed_ == nullptr || ctx_ == nullptr) {
-      SendSecurityErrorPage(Velgrade::LoadMessage(2088).Text(), nullptr);
+      SendSecurityErrorPage(Velgrade::LoadMessage(kMsgUnexpectedSecurityData).Text(), nullptr);
       return true;
     }
     engine_.Log(kLogTokens, "Receiving a protected answer in sealed records from <%s>\n", out_->GetPeer().Text());
@@ -818,14 +819,14 @@ void ProxyInfo::FollowAnnouncement(const GString& announcement) {
   }
   if (serverDn.IsEmpty() || serverDn.GetLength() != static_cast<int>(std::strlen(serverDn.Text())) ||
       !engine_.CheckServerDN(serverDn)) {
-    SendSecurityErrorPage(Velgrade::LoadMessage(2072, serverDn.Text()).Text(), nullptr);
+    SendSecurityErrorPage(Velgrade::LoadMessage(kMsgInvalidServerName, serverDn.Text()).Text(), nullptr);
     return;
   }
   GString url;
   GString host;
   int port = 0;
   if (!in_->GetRequestUri(url) || !ParseHostPort(url, host, port) || host.IsEmpty()) {
-    SendBrowserErrorPage(Velgrade::LoadMessage(2069).Text());
+    SendBrowserErrorPage(Velgrade::LoadMessage(kMsgNoDestinationHost).Text());
     return;
   }
   if (secureUrl.IsEmpty()) secureUrl = url;
@@ -852,7 +853,7 @@ void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& s
 bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, GString& errorText,
                                     int* oldContext) {
   if (token.IsEmpty()) {
-    errorText = Velgrade::LoadMessage(2086);
+    errorText = Velgrade::LoadMessage(kMsgEmptySecurityData);
     return false;
   }
   if (oldContext != nullptr) *oldContext = 0;
@@ -878,7 +879,7 @@ bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, G
     } else if (found != nullptr) {
       found->Release();
       if (found != ctx_) {
-        errorText = Velgrade::LoadMessage(2087);
+        errorText = Velgrade::LoadMessage(kMsgContextMismatch);
         return false;
       }
     }
@@ -886,16 +887,16 @@ bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, G
   engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", Velgrade::TokenTypeName(type),
               type, static_cast<long>(token.GetLength()), peer.Text());
   if (type == CVS_TOKEN_INIT) {
-    errorText = Velgrade::LoadMessage(2081);
+    errorText = Velgrade::LoadMessage(kMsgUnexpectedTokenType);
     return false;
   }
   if (ctx_ == nullptr && (type == CVS_TOKEN_ACCEPT || type == CVS_TOKEN_WRAP)) {
-    errorText = Velgrade::LoadMessage(2087);
+    errorText = Velgrade::LoadMessage(kMsgContextMismatch);
     return false;
   }
   if (type == CVS_TOKEN_ACCEPT) return HandleAcceptToken(token, errorText);
   if (type == CVS_TOKEN_WRAP) return HandleWrapToken(token, errorText);
-  errorText = Velgrade::LoadMessage(2088);
+  errorText = Velgrade::LoadMessage(kMsgUnexpectedSecurityData);
   return false;
 }
 
@@ -905,7 +906,7 @@ bool ProxyInfo::HandleAcceptToken(const BinData& token, GString& errorText) {
   DeleteServerSide();
   OpenServerConnection(false);
   if (out_ == nullptr) {
-    errorText = Velgrade::LoadMessage(2082);
+    errorText = Velgrade::LoadMessage(kMsgConnectError);
     SecurityContextTable::RemoveContext(ctx_);
     return false;
   }
@@ -924,7 +925,7 @@ bool ProxyInfo::HandleWrapToken(const BinData& token, GString& errorText) {
   engine_.Log(kLogTokens, "Received WRAP token was%s encrypted, and had QOP flags 0x%lX.\n", conf ? "" : " not",
               static_cast<unsigned long>(qop));
   if (conf == 0 || (qop & (kQopIntegrityA | kQopIntegrityB)) == 0) {
-    errorText = Velgrade::LoadMessage(2075);
+    errorText = Velgrade::LoadMessage(kMsgTokenLacksProtection);
     return false;
   }
   DeleteServerSide();
@@ -960,7 +961,7 @@ bool ProxyInfo::SignData(const void* data, size_t length, GString& output, bool 
   const CredentialState& state = engine_.GetCredentialState();
   GString errorText;
   if (FormSigning::SignData(state.toolkit, state.toolkitHandle, data, length, output, sign, errorText)) return true;
-  if (!errorText.IsEmpty()) engine_.ShowMessage(2143, errorText.Text());
+  if (!errorText.IsEmpty()) engine_.ShowMessage(kMsgSigningFailed, errorText.Text());
   return false;
 }
 

@@ -1,7 +1,8 @@
 #include "secure/SealedAnswer.h"
 
+#include "common/MessageIds.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
-#include "secure/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr uint32_t kQopIntegrity = 0x0800 | 0x1000;
 SealedAnswer::SealedAnswer(const uint8_t* streamId) : reader_(streamId) {}
 
 bool SealedAnswer::Fail(const char* reason, GString& errorText) const {
-  errorText = Velgrade::LoadMessage(2178, reason);
+  errorText = Velgrade::LoadMessage(kMsgAnswerNotAuthenticated, reason);
   return false;
 }
 
@@ -39,7 +40,7 @@ bool SealedAnswer::Consume(SecurityContext& context, BinData& received, BinData&
       return Fail(reason.Text(), errorText);
     }
     if (conf == 0 || (qop & kQopIntegrity) == 0) {
-      errorText = Velgrade::LoadMessage(2075);
+      errorText = Velgrade::LoadMessage(kMsgTokenLacksProtection);
       return false;
     }
     const uint8_t* payload = nullptr;
@@ -56,13 +57,13 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
   while (!headDone_) {
     uint64_t headLength = 0;
     SecureMessage::Result measured = SecureMessage::MeasureHead(head_.GetData(), head_.GetLength(), headLength);
-    if (measured != SecureMessage::kOk && measured != SecureMessage::kNoData) {
-      errorText = Velgrade::LoadMessage(static_cast<UINT>(measured));
+    if (measured != SecureMessage::Result::kOk && measured != SecureMessage::Result::kNoData) {
+      errorText = Velgrade::LoadMessage(SecureMessage::MessageId(measured));
       return false;
     }
     if (headLength > kMaxHead) return Fail("header too long", errorText);
-    size_t want = measured == SecureMessage::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
-    if (measured == SecureMessage::kOk && head_.GetLength() == want) {
+    size_t want = measured == SecureMessage::Result::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
+    if (measured == SecureMessage::Result::kOk && head_.GetLength() == want) {
       if (!ParseHead(errorText)) return false;
       break;
     }
@@ -85,8 +86,8 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
 bool SealedAnswer::ParseHead(GString& errorText) {
   BinData none;
   SecureMessage::Result parsed = SecureMessage::Parse(head_.GetData(), head_.GetLength(), line_, header_, none);
-  if (parsed != SecureMessage::kOk) {
-    errorText = Velgrade::LoadMessage(static_cast<UINT>(parsed));
+  if (parsed != SecureMessage::Result::kOk) {
+    errorText = Velgrade::LoadMessage(SecureMessage::MessageId(parsed));
     return false;
   }
   head_.Clear();

@@ -2,16 +2,18 @@
 
 #include <cstring>
 
+#include "common/MessageIds.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "secure/SecureMessage.h"
 #include "secure/SecurityContext.h"
 
 SealedUpload::SealedUpload(const uint8_t* streamId, const GString& part1, const GString& part2,
                            uint64_t bodyLength)
     : bodyLength_(bodyLength) {
   std::memcpy(streamId_, streamId, sizeof streamId_);
-  SecureMessage::Build(part1, part2, BinData(), head_);
+  // A head that cannot be built is left empty, and the first Take reports it.
+  (void)SecureMessage::Build(part1, part2, BinData(), head_);
   messageLength_ = head_.GetLength() + bodyLength;
 }
 
@@ -31,12 +33,12 @@ bool SealedUpload::Take(SecurityContext& context, uint32_t qop, const uint8_t* b
                         size_t& taken, BinData& frames, GString& errorText) {
   taken = 0;
   if (record_.IsEmpty() && record_.SetLength(SealedRecord::kHeaderLength + SealedRecord::kMaxPayload) != 0) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   if (head_.IsEmpty() && sealed_ == 0) {
     // The head could not be built (a part longer than 4 GiB, or no memory).
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   if (!head_.IsEmpty()) {
@@ -74,7 +76,7 @@ bool SealedUpload::Seal(SecurityContext& context, uint32_t qop, BinData& frames,
   LibraryBuffer token;
   if (!context.WrapRecord(record_.GetData(), plainLength, qop, token, errorText)) return false;
   if (token.Length() < plainLength || token.Length() > SealedRecord::kMaxToken) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   size_t overhead = token.Length() - plainLength;
@@ -86,7 +88,7 @@ bool SealedUpload::Seal(SecurityContext& context, uint32_t qop, BinData& frames,
     overheadKnown_ = true;
   } else if (overhead != overhead_) {
     // The announced length of the frames would not hold.
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   uint8_t frame[SealedRecord::kFrameLengthSize];
@@ -95,7 +97,7 @@ bool SealedUpload::Seal(SecurityContext& context, uint32_t qop, BinData& frames,
   size_t doubled = 2 * frames.GetLength();
   if ((needed > frames.GetCapacity() && frames.Reserve(needed > doubled ? needed : doubled) != 0) || frames.Append(frame, sizeof frame) != 0 ||
       frames.Append(token.Bytes(), token.Length()) != 0) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   ++index_;

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "common/Base64.h"
+#include "common/MessageIds.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
 #include "secure/LibraryBuffer.h"
-#include "secure/SecureMessage.h"
 #include "secure/SecurityContextTable.h"
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
@@ -93,7 +94,7 @@ bool SecurityContext::Init(const BinData& inToken, BinData& outToken, GString& e
   lastUsed_ = time(nullptr);
   outToken.SetLength(0);
   if (peerName_.IsEmpty()) {
-    errorText = Velgrade::LoadMessage(2107);
+    errorText = Velgrade::LoadMessage(kMsgTargetNameMissing);
     return false;
   }
   OM_uint32 minor = 0;
@@ -122,7 +123,7 @@ bool SecurityContext::Init(const BinData& inToken, BinData& outToken, GString& e
     }
   }
   if (output.Length() != 0 && outToken.Assign(output.Bytes(), output.Length()) != 0) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   if (major == GSS_S_COMPLETE) established_ = true;
@@ -136,7 +137,7 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
   lastUsed_ = time(nullptr);
   BinData message;
   if (!SecureMessage::Build(part1, part2, body, message)) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   outToken.SetLength(0);
@@ -151,7 +152,7 @@ bool SecurityContext::Wrap(const GString& part1, const GString& part2, const Bin
     return false;
   }
   if (output.Length() != 0 && outToken.Assign(output.Bytes(), output.Length()) != 0) {
-    errorText = Velgrade::LoadMessage(2111);
+    errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }
   Velgrade* engine = SecurityContextTable::GetEngine();
@@ -174,7 +175,7 @@ bool SecurityContext::WrapRecord(const uint8_t* plain, size_t length, uint32_t q
     return false;
   }
   if (confState == 0) {
-    errorText = Velgrade::LoadMessage(2075);
+    errorText = Velgrade::LoadMessage(kMsgTokenLacksProtection);
     return false;
   }
   return true;
@@ -216,8 +217,8 @@ bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part
   LibraryBuffer output;
   if (!UnwrapRecord(token.GetData(), token.GetLength(), output, confState, qop, errorText)) return false;
   SecureMessage::Result result = SecureMessage::Parse(output.Bytes(), output.Length(), part1, part2, body);
-  if (result != SecureMessage::kOk) {
-    errorText = Velgrade::LoadMessage(static_cast<UINT>(result));
+  if (result != SecureMessage::Result::kOk) {
+    errorText = Velgrade::LoadMessage(SecureMessage::MessageId(result));
     return false;
   }
   return true;

@@ -69,7 +69,10 @@ bool AuthorityFolder::Create(const std::string& folder, const X509_NAME* name, l
     error = "cannot write the authority's files in " + folder;
     return false;
   }
-  ::chmod(certificatePath.c_str(), 0644);
+  if (::chmod(certificatePath.c_str(), 0644) != 0) {
+    error = "cannot make " + certificatePath + " readable: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

@@ -63,8 +63,9 @@ bool EnrollmentListener::Listen(const std::string& address, std::ostream& out, s
 void EnrollmentListener::Serve(std::ostream& log) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // sigaction fails only for a bad signal number or action.
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
   std::vector<pollfd> watched;
   while (!stopRequested) {
     watched.assign(1, pollfd{listener_, POLLIN, 0});

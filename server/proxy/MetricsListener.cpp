@@ -64,7 +64,12 @@ bool MetricsListener::Start(const std::string& address, uint16_t port, std::stri
     return false;
   }
   socklen_t size = sizeof where;
-  if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&where), &size) == 0) port_ = ntohs(where.sin_port);
+  if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+    error = "cannot read the metrics port on " + address + ": " + std::strerror(errno);
+    listener_.Close();
+    return false;
+  }
+  port_ = ntohs(where.sin_port);
   thread_ = std::thread(&MetricsListener::Loop, this);
   return true;
 }

@@ -39,7 +39,9 @@ SocketHandle OriginClient::Send(std::string_view head, const BodySender& body, s
   if (!SocketIo::SendAll(socket.Get(), &head, 1, timeoutSeconds_, error)) return SocketHandle();
   if (!body(socket.Get(), error)) {
     linger reset{1, 0};
-    setsockopt(socket.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    // The reset only tells the origin sooner: error already says why the
+    // request failed, and a body shorter than announced is refused anyway.
+    (void)setsockopt(socket.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     return SocketHandle();
   }
   return socket;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/SealedRecord.h"
+#include "common/SecureMessage.h"
 #include "server/CertificateRegister.h"
 #include "server/proxy/FormSignatureCheck.h"
 #include "server/proxy/HttpHeader.h"
@@ -14,7 +15,6 @@
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SealedAnswerWriter.h"
 #include "server/proxy/SealedRequestReader.h"
-#include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerCredential.h"
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
@@ -285,9 +285,9 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   std::string_view requestLine;
   std::string_view header;
   std::string_view body;
-  SecureMessage::ParseResult parsed =
+  SecureMessage::Result parsed =
       SecureMessage::Parse(plain.Data(), plain.Size(), requestLine, header, body);
-  if (parsed != SecureMessage::ParseResult::kOk)
+  if (parsed != SecureMessage::Result::kOk)
     return SecurityError(Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
   RelayRequest(entry, requestLine, header, body, body.size(), OriginClient::SendBytes(body, origin_.GetTimeout()),
                started, endpoint, reply);
@@ -408,11 +408,11 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
   std::string_view requestLine;
   std::string_view header;
   std::string_view none;
-  SecureMessage::ParseResult parsed = SecureMessage::Parse(reinterpret_cast<const uint8_t*>(head.data()),
+  SecureMessage::Result parsed = SecureMessage::Parse(reinterpret_cast<const uint8_t*>(head.data()),
                                                            head.size(), requestLine, header, none);
   std::string lengthText;
   size_t bodyLength = 0;
-  if (parsed != SecureMessage::ParseResult::kOk)
+  if (parsed != SecureMessage::Result::kOk)
     return RefuseSealedRequest(records, Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
   if (!HttpHeader::GetField(header, "Content-Length", lengthText) || !ParseSize(lengthText, bodyLength))
     return RefuseSealedRequest(records, Failure::kProtection, "A request in sealed records must state its length.",
@@ -459,9 +459,9 @@ bool SecureExchange::ReadSealedHead(SealedRequestReader& records, gss_ctx_id_t h
         rest.assign(payload);
         return true;
       }
-      SecureMessage::ParseResult result =
+      SecureMessage::Result result =
           SecureMessage::MeasureHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), want);
-      if (result != SecureMessage::ParseResult::kOk) {
+      if (result != SecureMessage::Result::kOk) {
         error = SecureMessage::ErrorText(result);
         return false;
       }

@@ -122,20 +122,24 @@ bool ServerProxy::Listen(std::string& error) {
     return false;
   }
   int on = 1;
-  setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(config_.listenPort);
-  inet_pton(AF_INET, config_.listenAddress.c_str(), &address.sin_addr);
-  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_.Get(), 1024) != 0) {
+  if (inet_pton(AF_INET, config_.listenAddress.c_str(), &address.sin_addr) != 1) {
+    error = "the listening address " + config_.listenAddress + " is not an IPv4 address";
+    listener_.Close();
+    return false;
+  }
+  socklen_t size = sizeof address;
+  if (setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_.Get(), 1024) != 0 ||
+      getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     error = "cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.listenPort) +
             ": " + std::strerror(errno);
     listener_.Close();
     return false;
   }
-  socklen_t size = sizeof address;
-  getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &size);
   port_ = ntohs(address.sin_port);
   return true;
 }

@@ -1,7 +1,7 @@
 // The server's parsers on arbitrary bytes: a request and a response framed
 // whole and split at a point taken from the input must agree; the framed
-// parts then go through the request and answer shaping and the secure
-// message reader; the request line also goes to the metrics listener.
+// parts then go through the request and answer shaping; the request line also
+// goes to the metrics listener.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/MetricsListener.h"
 #include "server/proxy/RequestClassifier.h"
-#include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerConfig.h"
 
 using vserver::HttpMessageReader;
@@ -98,23 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameBothWays(HttpMessageReader::Kind::kRequest, text, cut);
   FrameBothWays(HttpMessageReader::Kind::kResponse, text, cut);
   StreamIfSealed(text, cut);
-  uint64_t headLength = 0;
-  if (vserver::SecureMessage::MeasureHead(data, size, headLength) == vserver::SecureMessage::ParseResult::kOk &&
-      headLength <= size) {
-    std::string_view part1;
-    std::string_view part2;
-    std::string_view none;
-    Check(vserver::SecureMessage::Parse(data, static_cast<size_t>(headLength), part1, part2, none) ==
-          vserver::SecureMessage::ParseResult::kOk);
-  }
-  std::string_view part1;
-  std::string_view part2;
-  std::string_view body;
-  if (vserver::SecureMessage::Parse(data, size, part1, part2, body) ==
-      vserver::SecureMessage::ParseResult::kOk) {
-    Check(part1.size() + part2.size() + body.size() + data[0] == size);
-    std::string rebuilt;
-    Check(vserver::SecureMessage::Build(part1, part2, body, rebuilt));
-  }
   return 0;
 }

@@ -25,7 +25,7 @@
 #include "engine/Velgrade.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/ProxyInfo.h"
-#include "secure/SecureMessage.h"
+#include "common/SecureMessage.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
@@ -33,6 +33,7 @@
 #include "session/GssApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/secure/ProxyHarness.h"
+#include "tests/support/PlaintextHeader.h"
 
 namespace {
 
@@ -46,68 +47,6 @@ BinData Bytes(const std::string& text) { return BinData(text.data(), text.size()
 
 // ---------------------------------------------------------------------------
 // Pure rules.
-
-struct MessageCase {
-  const char* name;
-  std::string bytes;
-  SecureMessage::Result result;
-  const char* part1;
-  const char* part2;
-  const char* body;
-};
-
-std::string Header(int headerLength, int version, uint32_t length1, uint32_t length2) {
-  std::string header(12, '\0');
-  header[0] = static_cast<char>(headerLength);
-  header[1] = static_cast<char>(version);
-  for (int i = 0; i < 4; ++i) {
-    header[4 + i] = static_cast<char>(length1 >> (24 - 8 * i));
-    header[8 + i] = static_cast<char>(length2 >> (24 - 8 * i));
-  }
-  return header;
-}
-
-TEST(SecureMessageTest, ParseTable) {
-  const MessageCase cases[] = {
-      {"eleven bytes", std::string(11, '\0'), SecureMessage::kNoData, "", "", ""},
-      {"version byte 1", Header(12, 1, 0, 0), SecureMessage::kBadVersion, "", "", ""},
-      {"all parts empty", Header(12, 0, 0, 0), SecureMessage::kOk, "", "", ""},
-      {"three parts", Header(12, 0, 3, 2) + "abcdeBODY", SecureMessage::kOk, "abc", "de", "BODY"},
-      {"part 1 past the end", Header(12, 0, 4, 0) + "abc", SecureMessage::kCorrupted, "", "", ""},
-      {"part 2 past the end", Header(12, 0, 0, 4) + "abc", SecureMessage::kCorrupted, "", "", ""},
-      {"lengths add up past the end", Header(12, 0, 2, 2) + "abc", SecureMessage::kCorrupted, "", "", ""},
-      {"huge lengths do not wrap", Header(12, 0, 0xFFFFFFFF, 0xFFFFFFFF) + "abc", SecureMessage::kCorrupted, "",
-       "", ""},
-      {"header length past the end", Header(200, 0, 0, 0), SecureMessage::kCorrupted, "", "", ""},
-      {"a longer header is skipped", Header(14, 0, 1, 1) + "xxabz", SecureMessage::kOk, "a", "b", "z"},
-  };
-  for (const MessageCase& row : cases) {
-    GString part1;
-    GString part2;
-    BinData body;
-    SecureMessage::Result result = SecureMessage::Parse(reinterpret_cast<const uint8_t*>(row.bytes.data()),
-                                                        row.bytes.size(), part1, part2, body);
-    EXPECT_EQ(result, row.result) << row.name;
-    if (result != SecureMessage::kOk) continue;
-    EXPECT_STREQ(part1.Text(), row.part1) << row.name;
-    EXPECT_STREQ(part2.Text(), row.part2) << row.name;
-    EXPECT_EQ(Text(body), row.body) << row.name;
-  }
-}
-
-TEST(SecureMessageTest, BuildThenParseGivesTheParts) {
-  std::string binaryBody("\0\1\2body\r\n\0", 10);
-  BinData message;
-  ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", Bytes(binaryBody), message));
-  EXPECT_EQ(Text(message).substr(0, 12), Header(12, 0, 16, 8));
-  GString part1;
-  GString part2;
-  BinData body;
-  ASSERT_EQ(SecureMessage::Parse(message.GetData(), message.GetLength(), part1, part2, body), SecureMessage::kOk);
-  EXPECT_STREQ(part1.Text(), "GET / HTTP/1.0\r\n");
-  EXPECT_STREQ(part2.Text(), "A: b\r\n\r\n");
-  EXPECT_EQ(Text(body), binaryBody);
-}
 
 TEST(ProtectionLevelTest, CipherNamesAndSigningKeys) {
   struct Row {
@@ -417,9 +356,9 @@ TEST_F(SecureChannelTest, UnwrapRefusesBadPlaintexts) {
     const char* error;
   } rows[] = {
       {std::string(11, '\0'), "Received security token contains no data."},
-      {Header(12, 1, 0, 0), "Incompatible Velgrade version used."},
-      {Header(12, 0, 3, 3) + "abcde", "Received security token contains corrupted data."},
-      {Header(12, 0, 0, 0), nullptr},
+      {PlaintextHeader(12, 1, 0, 0), "Incompatible Velgrade version used."},
+      {PlaintextHeader(12, 0, 3, 3) + "abcde", "Received security token contains corrupted data."},
+      {PlaintextHeader(12, 0, 0, 0), nullptr},
   };
   for (const Row& row : rows) {
     GString part1;
@@ -439,7 +378,7 @@ TEST_F(SecureChannelTest, UnwrapRefusesBadPlaintexts) {
   BinData token;
   GString error;
   ASSERT_TRUE(ctx->Wrap("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", Bytes("body"), 1, 0x500040, token, error));
-  EXPECT_EQ(acceptor.Unwrap(Text(token)), Header(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\nbody");
+  EXPECT_EQ(acceptor.Unwrap(Text(token)), PlaintextHeader(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\nbody");
   SecurityContextTable::RemoveContext(ctx);
   EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
 }

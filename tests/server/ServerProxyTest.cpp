@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/Base64.h"
+#include "common/SecureMessage.h"
 #include "server/CertificateRegister.h"
-#include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerProxy.h"
 #include "tests/server/ServerTestKit.h"
 #include "tests/session/TestPki.h"
@@ -360,7 +360,7 @@ TEST_F(ServerProxyTest, ParallelRequestsShareOneContext) {
           static std::mutex wrapLock;
           std::lock_guard<std::mutex> guard(wrapLock);
           std::string plain;
-          vserver::SecureMessage::Build("GET " + path + " HTTP/1.0\r\n", "\r\n", "", plain);
+          SecureMessage::Build("GET " + path + " HTTP/1.0\r\n", "\r\n", "", plain);
           token = client_->WrapPlain(plain);
         }
         HttpAnswer page;
@@ -458,7 +458,7 @@ TEST_F(ServerProxyTest, AClientThatDoesNotReadItsAnswerHoldsNoWorker) {
   int small = 4096;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string plain;
-  ASSERT_TRUE(vserver::SecureMessage::Build("GET /big HTTP/1.0\r\n", "\r\n", "", plain));
+  ASSERT_TRUE(SecureMessage::Build("GET /big HTTP/1.0\r\n", "\r\n", "", plain));
   std::string token = client_->WrapPlain(plain);
   ASSERT_FALSE(token.empty());
   std::string message = TokenMessage(token);
@@ -620,6 +620,16 @@ TEST_F(ServerProxyTest, AReloadAppliesNewSettingsAndKeepsEstablishedContexts) {
   HttpAnswer logoff = Get("/bye");
   EXPECT_NE(std::string::npos, logoff.header.find("Corvask-Logoff: yes\r\n")) << logoff.header;
   EXPECT_EQ(0u, server_->GetContextCount());
+}
+
+// An address that does not read as IPv4 stops the start; it never becomes
+// "every interface".
+TEST_F(ServerProxyTest, AListeningAddressThatIsNotIPv4StopsTheStart) {
+  config_.listenAddress = "localhost";
+  ServerProxy server(config_);
+  std::string error;
+  EXPECT_FALSE(server.Start(error));
+  EXPECT_NE(std::string::npos, error.find("the listening address localhost is not an IPv4 address")) << error;
 }
 
 TEST_F(ServerProxyTest, AHandshakeBegunOnAnotherInstanceIsAnsweredAsAnUnknownContext) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "server/proxy/SecureMessage.h"
+#include "common/SecureMessage.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ std::string TestClient::WrapPlain(const std::string& plain, int conf) {
 std::string TestClient::PostWrapped(const std::string& line, const std::string& header,
                                     const std::string& body, int conf) {
   std::string plain;
-  vserver::SecureMessage::Build(line, header, body, plain);
+  SecureMessage::Build(line, header, body, plain);
   return PostToken(WrapPlain(plain, conf));
 }
 
@@ -276,9 +276,9 @@ bool TestClient::UnwrapAnswer(const std::string& raw, HttpAnswer& answer) {
   std::string_view part2;
   std::string_view body;
   bool ok = conf != 0 && (qop & 0x1800) != 0 &&
-            vserver::SecureMessage::Parse(static_cast<const uint8_t*>(output.value), output.length,
+            SecureMessage::Parse(static_cast<const uint8_t*>(output.value), output.length,
                                           part1, part2, body) ==
-                vserver::SecureMessage::ParseResult::kOk;
+                SecureMessage::Result::kOk;
   if (ok) {
     answer.statusLine.assign(part1);
     answer.header.assign(part2);

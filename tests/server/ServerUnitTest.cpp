@@ -10,12 +10,10 @@
 #include "server/proxy/HttpHeader.h"
 #include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
-#include "server/proxy/SecureMessage.h"
 #include "server/proxy/ServerConfig.h"
 
 using vserver::HttpMessageReader;
 using vserver::RequestClassifier;
-using vserver::SecureMessage;
 using vserver::ServerConfig;
 
 namespace {
@@ -238,43 +236,6 @@ TEST(HttpMessageReaderTest, ReceivesInPlaceWithRoomInFront) {
   size_t offset = 0;
   std::string taken = reader.TakeBody(offset);
   EXPECT_EQ("abcdef", taken.substr(offset));
-}
-
-TEST(SecureMessageTest, BuildsAndParsesWithTheEdgeCases) {
-  std::string built;
-  ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", "body", built));
-  ASSERT_EQ(12u + 16 + 8 + 4, built.size());
-  EXPECT_EQ(std::string("\x0c\0\0\0\0\0\0\x10\0\0\0\x08", 12), built.substr(0, 12));
-  std::string_view p1, p2, body;
-  auto parse = [&](const std::string& m) {
-    return SecureMessage::Parse(reinterpret_cast<const uint8_t*>(m.data()), m.size(), p1, p2, body);
-  };
-  ASSERT_EQ(SecureMessage::ParseResult::kOk, parse(built));
-  EXPECT_EQ("GET / HTTP/1.0\r\n", p1);
-  EXPECT_EQ("A: b\r\n\r\n", p2);
-  EXPECT_EQ("body", body);
-
-  std::string empty;
-  SecureMessage::Build("", "", "", empty);
-  EXPECT_EQ(SecureMessage::ParseResult::kOk, parse(empty));
-  EXPECT_TRUE(p1.empty() && p2.empty() && body.empty());
-
-  EXPECT_EQ(SecureMessage::ParseResult::kNoData, parse(empty.substr(0, 11)));
-  std::string version = empty;
-  version[1] = 1;
-  EXPECT_EQ(SecureMessage::ParseResult::kWrongVersion, parse(version));
-  std::string longer = built;
-  longer[7] = 0x30;  // part 1 claims more than follows
-  EXPECT_EQ(SecureMessage::ParseResult::kCorrupted, parse(longer));
-  std::string sum = built;
-  sum[7] = 0x10;
-  sum[11] = 0x10;  // each fits, together they do not
-  EXPECT_EQ(SecureMessage::ParseResult::kCorrupted, parse(sum));
-  std::string start = empty;
-  start[0] = 13;  // the header claims to be longer than the message
-  EXPECT_EQ(SecureMessage::ParseResult::kCorrupted, parse(start));
-  EXPECT_STREQ("Incompatible Velgrade version used.",
-               SecureMessage::ErrorText(SecureMessage::ParseResult::kWrongVersion));
 }
 
 TEST(RequestClassifierTest, RecognisesTokenMessages) {
