@@ -1,7 +1,6 @@
 // The server's parsers and decisions, without sockets.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
