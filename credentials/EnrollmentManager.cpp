@@ -8,11 +8,11 @@
 #include <strings.h>
 #include <vector>
 
+#include "common/HeaderFields.h"
 #include "common/MessageIds.h"
 #include "credentials/RegistrationData.h"
 #include "credentials/SEPRegistrationData.h"
 #include "credentials/SignOnManager.h"
-#include "engine/HeaderFields.h"
 #include "session/CvsApi.h"
 
 namespace {
@@ -198,7 +198,7 @@ void EnrollmentManager::OnSepReply(const GString& head, const BinData& body, voi
   engine.Log(kLogCredentials, "Got SEP token.\n");
   if (body.IsEmpty()) {
     GString type;
-    if (GetHeaderField(head, "Content-Type:", &type) && strcasecmp(type.Text(), kSepErrorType) == 0)
+    if (HeaderFields::FindLine(head, "Content-Type:", &type) && strcasecmp(type.Text(), kSepErrorType) == 0)
       ReportFailure(record->completion, record->context, Velgrade::LoadMessage(kMsgRegistrationFailed));
     return;
   }
@@ -303,7 +303,7 @@ void EnrollmentManager::OnRegistrationReply(const GString& head, const BinData& 
   std::vector<char> reason(head.Size() + 1, '\0');
   if (std::sscanf(head.Text(), "%*s %d %[^\r\n]s", &status, reason.data()) < 1) status = 0;
   GString type;
-  if (status / 100 != 2 || !GetHeaderField(head, "Content-Type:", &type) ||
+  if (status / 100 != 2 || !HeaderFields::FindLine(head, "Content-Type:", &type) ||
       strcasecmp(type.Text(), kRegistrationType) != 0) {
     if (record->completion != nullptr) record->completion(0, reason.data(), TextOf(body).Text(), record->context);
     return;

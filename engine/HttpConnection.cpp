@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "common/HeaderFields.h"
 #include "common/MessageIds.h"
-#include "engine/HeaderFields.h"
+#include "common/TokenTypes.h"
 #include "engine/Velgrade.h"
 
 using namespace winsock;
 
-Velgrade* HttpConnection::engine_ = nullptr;
-
 namespace {
-
-// Request and status lines plus header lines longer than this in all end the
-// connection: a peer that never finishes its header must not use up memory.
-constexpr int kHeaderLimit = 1024 * 1024;
 
 // Reasons a browser's request is refused (message numbers).
 constexpr int kFaultNul = 2170;
@@ -28,17 +24,25 @@ constexpr int kFaultNotHttp = 2173;
 // True when byte may begin a request: the first letter of a method name.
 bool CanBeginRequest(char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
-// The value of a Content-Length field: decimal digits only, at most limit.
-bool ParseLength(const char* text, long long limit, long long& value) {
-  while (*text == ' ' || *text == '\t') ++text;
-  if (*text < '0' || *text > '9') return false;
+// The value of a Content-Length field (trimmed): decimal digits only, at
+// most limit.
+bool ParseLength(const std::string& text, long long limit, long long& value) {
+  if (text.empty()) return false;
   value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + (digit - '0');
     if (value > limit) return false;
   }
-  while (*text == ' ' || *text == '\t') ++text;
-  return *text == '\r' || *text == '\n' || *text == '\0';
+  return true;
+}
+
+// Frames the first line and header of what a connection reads; the body is
+// the connection's own.
+HttpMessageReader HeadReader(HttpMessageReader::Kind kind) {
+  HttpMessageReader reader(kind, HttpConnection::kHeaderLimit + 1, 0);
+  reader.SetHeadOnly();
+  return reader;
 }
 
 GString DottedPeer(const sockaddr_in& address) {
@@ -48,10 +52,6 @@ GString DottedPeer(const sockaddr_in& address) {
   return text;
 }
 
-bool StartsWithNoCase(const GString& text, const char* prefix) {
-  return strncasecmp(text.Text(), prefix, std::strlen(prefix)) == 0;
-}
-
 bool StartsWith(const GString& text, const char* prefix) {
   return std::strncmp(text.Text(), prefix, std::strlen(prefix)) == 0;
 }
@@ -59,16 +59,16 @@ bool StartsWith(const GString& text, const char* prefix) {
 }  // namespace
 
 HttpConnection::HttpConnection(Velgrade* engine, SOCKET socket, const sockaddr_in& peer)
-    : peer_(DottedPeer(peer)), lastReceived_(time(nullptr)), socket_(socket), state_(kReadingHeader) {
-  engine_ = engine;
+    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kRequest)), peer_(DottedPeer(peer)),
+      lastReceived_(time(nullptr)), socket_(socket), state_(State::kReadingHeader) {
   GString ignored;
   ApplySocketOptions(false, ignored);
-  engine_->Log(kLogSocketEvents, "Accepted connection from <%s>\n", peer_.Text());
+  engine_.Log(kLogSocketEvents, "Accepted connection from <%s>\n", peer_.Text());
 }
 
 HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination, GString& error)
-    : peer_(DottedPeer(destination)), expectsBody_(1), readsResponses_(1), destination_(destination) {
-  engine_ = engine;
+    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kResponse)), peer_(DottedPeer(destination)),
+      expectsBody_(1), readsResponses_(1), destination_(destination) {
   error.Empty();
   socket_ = winsock::socket(AF_INET, SOCK_STREAM, 0);
   if (socket_ == INVALID_SOCKET) {
@@ -81,23 +81,21 @@ HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination,
                                 sizeof destination_);
   int code = result == 0 ? 0 : WSAGetLastError();
   if (code == 0 || code == WSAEWOULDBLOCK) {
-    state_ = kConnecting;
+    state_ = State::kConnecting;
   } else if (code == WSAEINPROGRESS) {
-    state_ = kConnectAgain;
+    state_ = State::kConnectAgain;
   } else {
     error = Velgrade::LoadMessage(kMsgConnectToServerFailed, Velgrade::GetSocketErrorText(code).Text());
     return;
   }
-  engine_->Log(kLogSocketEvents, "Initiated connection to <%s>\n", peer_.Text());
+  engine_.Log(kLogSocketEvents, "Initiated connection to <%s>\n", peer_.Text());
 }
 
 HttpConnection::HttpConnection(Velgrade* engine, const char* requestLine, const BinData& body)
-    : firstLine_(requestLine), data_(body), contentLength_(static_cast<long>(body.GetLength())),
-      state_(kComplete) {
-  engine_ = engine;
-  header_.Format("%s %ld\r\n%s application/octet-stream\r\n\r\n", "Content-Length:",
-                 static_cast<long>(body.GetLength()), "Content-Type:");
-  engine_->Log(kLogSocketEvents, "Initialized outgoing dummy connection\n");
+    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kRequest)), firstLine_(requestLine), data_(body),
+      contentLength_(static_cast<long>(body.GetLength())), state_(State::kComplete) {
+  SetInternalBodyType("application/octet-stream");
+  engine_.Log(kLogSocketEvents, "Initialized outgoing dummy connection\n");
 }
 
 void HttpConnection::Abort() {
@@ -106,7 +104,7 @@ void HttpConnection::Abort() {
   reset.l_onoff = 1;
   reset.l_linger = 0;
   if (setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset) != 0) {
-    engine_->Log(kLogSocketData, "Cannot reset the connection to <%s>\n", peer_.Text());
+    engine_.Log(kLogSocketData, "Cannot reset the connection to <%s>\n", peer_.Text());
   }
 }
 
@@ -115,27 +113,27 @@ HttpConnection::~HttpConnection() {
 }
 
 void HttpConnection::ApplySocketOptions(bool failuresAreFatal, GString& error) {
-  if (engine_->GetNoDelaySockets() && SetNoDelay(socket_, true) != 0) {
+  if (engine_.GetNoDelaySockets() && SetNoDelay(socket_, true) != 0) {
     GString code = Velgrade::GetSocketErrorText(WSAGetLastError());
     if (failuresAreFatal) {
       error = Velgrade::LoadMessage(kMsgNoDelayFailed, code.Text());
       return;
     }
-    engine_->Log(kLogSocketEvents, "Error %s setting no-delay mode.", code.Text());
+    engine_.Log(kLogSocketEvents, "Error %s setting no-delay mode.", code.Text());
   }
-  if (engine_->GetNonBlockingSockets() && SetNonBlocking(socket_, true) != 0) {
+  if (engine_.GetNonBlockingSockets() && SetNonBlocking(socket_, true) != 0) {
     GString code = Velgrade::GetSocketErrorText(WSAGetLastError());
     if (failuresAreFatal) {
       error = Velgrade::LoadMessage(kMsgNonBlockingFailed, code.Text());
       return;
     }
-    engine_->Log(kLogSocketEvents, "Error %s putting socket in non-blocking mode.", code.Text());
+    engine_.Log(kLogSocketEvents, "Error %s putting socket in non-blocking mode.", code.Text());
   }
 }
 
 void HttpConnection::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) const {
-  if (socket_ == INVALID_SOCKET || state_ < kConnectAgain || state_ > kResponseSent) return;
-  bool waitingForBody = state_ == kSendingRequest && moreToSend_ && firstLine_.IsEmpty() && header_.IsEmpty() &&
+  if (socket_ == INVALID_SOCKET || state_ == State::kCreateFailed) return;
+  bool waitingForBody = state_ == State::kSendingRequest && moreToSend_ && firstLine_.IsEmpty() && header_.IsEmpty() &&
                         data_.IsEmpty();
   if (waitingForBody) {
     FdAdd(socket_, &except);
@@ -143,14 +141,14 @@ void HttpConnection::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdS
     return;
   }
   switch (state_) {
-    case kConnectAgain:
-    case kConnecting:
-    case kSendingRequest:
-    case kSendingResponse:
+    case State::kConnectAgain:
+    case State::kConnecting:
+    case State::kSendingRequest:
+    case State::kSendingResponse:
       FdAdd(socket_, &write);
       FdAdd(socket_, &except);
       break;
-    case kComplete:
+    case State::kComplete:
       if (readsResponses_) return;
       [[fallthrough]];
     default:
@@ -169,21 +167,21 @@ bool HttpConnection::Process(const FdSet& read, const FdSet& write, const FdSet&
   bool inExcept = FdIsSet(socket_, &except);
   bool result = true;
   switch (state_) {
-    case kConnectAgain:
-    case kConnecting:
-    case kSendingRequest:
-    case kSendingResponse:
+    case State::kConnectAgain:
+    case State::kConnecting:
+    case State::kSendingRequest:
+    case State::kSendingResponse:
       if (!inExcept && !inWrite) return true;
       result = DoSend(inExcept, error);
       break;
-    case kReadingHeader:
-    case kHeaderComplete:
-    case kReadingBody:
+    case State::kReadingHeader:
+    case State::kHeaderComplete:
+    case State::kReadingBody:
       if (!inExcept && !inRead) return true;
       result = DoRead(inExcept, inRead, error);
       break;
-    case kComplete:
-    case kResponseSent:
+    case State::kComplete:
+    case State::kResponseSent:
       if (inExcept || inRead) {
         result = DoRead(inExcept, inRead, error);
         if (!result) error = Velgrade::LoadMessage(kMsgConnectionClosed);
@@ -195,7 +193,7 @@ bool HttpConnection::Process(const FdSet& read, const FdSet& write, const FdSet&
     default:
       return true;
   }
-  if (!result && !error.IsEmpty()) engine_->Log(kLogSocketEvents, "%s\n", error.Text());
+  if (!result && !error.IsEmpty()) engine_.Log(kLogSocketEvents, "%s\n", error.Text());
   return result;
 }
 
@@ -203,16 +201,17 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
   if (inExceptSet) {
     int code = GetSocketError(socket_, nullptr);
     if (code == 0 || code == WSAENOTCONN || code == WSAEWOULDBLOCK) code = WSAECONNREFUSED;
-    error = Velgrade::LoadMessage(state_ <= kConnecting ? kMsgConnectToServerFailed : kMsgWriteToHostFailed,
+    bool connecting = state_ == State::kConnectAgain || state_ == State::kConnecting;
+    error = Velgrade::LoadMessage(connecting ? kMsgConnectToServerFailed : kMsgWriteToHostFailed,
                                   Velgrade::GetSocketErrorText(code).Text());
     return false;
   }
-  if (state_ == kConnectAgain) {
+  if (state_ == State::kConnectAgain) {
     int result = winsock::connect(socket_, reinterpret_cast<const sockaddr*>(&destination_),
                                   sizeof destination_);
     int code = result == 0 ? 0 : WSAGetLastError();
     if (code == WSAEINPROGRESS || code == WSAEWOULDBLOCK || code == WSAEALREADY) {
-      engine_->Log(kLogSocketEvents, "Non-fatal error from 2nd connect call: <%s>. Will retry.\n",
+      engine_.Log(kLogSocketEvents, "Non-fatal error from 2nd connect call: <%s>. Will retry.\n",
                    Velgrade::GetSocketErrorText(code).Text());
       return true;
     }
@@ -220,20 +219,24 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
       error = Velgrade::LoadMessage(kMsgConnectToServerFailed, Velgrade::GetSocketErrorText(code).Text());
       return false;
     }
-    state_ = kConnecting;
+    state_ = State::kConnecting;
   }
-  if (state_ == kConnecting) {
-    engine_->Log(kLogSocketEvents, "Connection to <%s> ready.\n", peer_.Text());
-    state_ = kSendingRequest;
-    if (StartsWithNoCase(firstLine_, "HEAD ")) expectsBody_ = 0;
-    engine_->Log(kLogHttpCommands, "Sending command to <%s>: %s", peer_.Text(), firstLine_.Text());
-    engine_->Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
+  if (state_ == State::kConnecting) {
+    engine_.Log(kLogSocketEvents, "Connection to <%s> ready.\n", peer_.Text());
+    state_ = State::kSendingRequest;
+    if (HeaderFields::StartsWithNoCase(firstLine_.Text(), "HEAD ")) expectsBody_ = 0;
+    engine_.Log(kLogHttpCommands, "Sending command to <%s>: %s", peer_.Text(), firstLine_.Text());
+    engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
                  header_.Text());
   }
-  if (state_ != kSendingRequest && state_ != kSendingResponse) return false;
+  if (state_ != State::kSendingRequest && state_ != State::kSendingResponse) return false;
   if (!SendPending(error)) return false;
-  if (firstLine_.IsEmpty() && header_.IsEmpty() && data_.IsEmpty() && !moreToSend_) ++state_;
+  if (firstLine_.IsEmpty() && header_.IsEmpty() && data_.IsEmpty() && !moreToSend_) FinishSending();
   return true;
+}
+
+void HttpConnection::FinishSending() {
+  state_ = state_ == State::kSendingRequest ? State::kReadingHeader : State::kResponseSent;
 }
 
 namespace {
@@ -272,18 +275,18 @@ int HttpConnection::SendHeadTogether() {
   int take = std::min(left, firstLine_.GetLength());
   if (take > 0) {
     firstLine_ = firstLine_.Mid(take);
-    engine_->Log(kLogSocketData, "Sent %d bytes of command to <%s>\n", take, peer_.Text());
+    engine_.Log(kLogSocketData, "Sent %d bytes of command to <%s>\n", take, peer_.Text());
     left -= take;
   }
   take = std::min(left, header_.GetLength());
   if (take > 0) {
     header_ = header_.Mid(take);
-    engine_->Log(kLogSocketData, "Sent %d bytes of header to <%s>\n", take, peer_.Text());
+    engine_.Log(kLogSocketData, "Sent %d bytes of header to <%s>\n", take, peer_.Text());
     left -= take;
   }
   if (left > 0) {
     data_.RemoveFirst(static_cast<size_t>(left));
-    engine_->Log(kLogSocketData, "Sent %d bytes of data to <%s>\n", left, peer_.Text());
+    engine_.Log(kLogSocketData, "Sent %d bytes of data to <%s>\n", left, peer_.Text());
   }
   return n;
 }
@@ -307,12 +310,12 @@ bool HttpConnection::SendPending(GString& error) {
   if (!firstLine_.IsEmpty()) {
     n = SendText(socket_, firstLine_);
     sent = true;
-    if (n > 0) engine_->Log(kLogSocketData, "Sent %d bytes of command to <%s>\n", n, peer_.Text());
+    if (n > 0) engine_.Log(kLogSocketData, "Sent %d bytes of command to <%s>\n", n, peer_.Text());
   }
   if (n >= 0 && firstLine_.IsEmpty() && !header_.IsEmpty()) {
     n = SendText(socket_, header_);
     sent = true;
-    if (n > 0) engine_->Log(kLogSocketData, "Sent %d bytes of header to <%s>\n", n, peer_.Text());
+    if (n > 0) engine_.Log(kLogSocketData, "Sent %d bytes of header to <%s>\n", n, peer_.Text());
   }
   if (n >= 0 && firstLine_.IsEmpty() && header_.IsEmpty() && !data_.IsEmpty()) {
     n = SendWithBackoff();
@@ -337,7 +340,7 @@ int HttpConnection::SendWithBackoff() {
   const char* bytes = reinterpret_cast<const char*>(data_.GetData());
   int n = SendBytes(socket_, bytes, length);
   while (n <= 0 && WSAGetLastError() == WSAENOBUFS) {
-    engine_->Log(kLogSocketData,
+    engine_.Log(kLogSocketData,
                  "Got %s trying to send %d bytes of data to <%s> - trying again but only sending %d\n\n",
                  Velgrade::GetSocketErrorText(WSAENOBUFS).Text(), length, peer_.Text(), length / 2);
     length /= 2;
@@ -345,7 +348,7 @@ int HttpConnection::SendWithBackoff() {
     n = SendBytes(socket_, bytes, length);
   }
   if (n > 0) {
-    engine_->Log(kLogSocketData, "Sent %d bytes of data to <%s>\n", n, peer_.Text());
+    engine_.Log(kLogSocketData, "Sent %d bytes of data to <%s>\n", n, peer_.Text());
     data_.RemoveFirst(static_cast<size_t>(n));
   }
   return n;
@@ -363,7 +366,7 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
   int size = kReceiveSize;
   // A body is received straight into its buffer, not copied there after,
   // and in larger steps.
-  if (state_ == kReadingBody && requestFault_ == 0) {
+  if (state_ == State::kReadingBody && requestFault_ == 0) {
     size_t length = data_.GetLength();
     size_t needed = length + kBodyReceiveSize;
     if (needed > data_.GetCapacity()) data_.Reserve(std::max(needed, length * 2));
@@ -379,11 +382,11 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
     if (n < 0) {
       code = WSAGetLastError();
     } else {
-      engine_->Log(kLogSocketData, "Read %d bytes of data from <%s>\n", n, peer_.Text());
+      engine_.Log(kLogSocketData, "Read %d bytes of data from <%s>\n", n, peer_.Text());
     }
   }
   if (code == WSAEWOULDBLOCK) {
-    engine_->Log(kLogSocketData, "Ignoring error %s reading from <%s>\n",
+    engine_.Log(kLogSocketData, "Ignoring error %s reading from <%s>\n",
                  Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
     return true;
   }
@@ -403,52 +406,51 @@ bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
   if (n > 0) lastReceived_ = time(nullptr);
   // A refused request is answered whatever else the browser sends.
   if (requestFault_ != 0) return !closed;
-  if (state_ == kReadingHeader && !readsResponses_ && firstLine_.IsEmpty() && header_.IsEmpty() && n > 0) {
+  if (state_ == State::kReadingHeader && !readsResponses_ && head_.PartialHead().empty() && n > 0) {
     CheckRequestStart(bytes, n);
     if (requestFault_ != 0) return true;
   }
-  if (state_ == kReadingHeader) {
+  if (state_ == State::kReadingHeader) {
     if (closed) {
       // A browser that closes before its request is complete has gone away;
       // what it sent is not passed on.
       if (!readsResponses_) return false;
       truncated_ = true;
-      state_ = kHeaderComplete;
+      TakePartialHead();
+      state_ = State::kHeaderComplete;
     } else {
-      ReadHeaderBytes(bytes, n);
-      if (header_.GetLength() + firstLine_.GetLength() > kHeaderLimit) return false;
-      if (!readsResponses_) CheckRequestHeader();
+      if (!ReadHead(bytes, n)) return false;
       if (requestFault_ != 0) return true;
     }
   }
-  if (state_ == kHeaderComplete) {
+  if (state_ == State::kHeaderComplete) {
     DecideLength();
     return true;
   }
-  if (state_ == kReadingBody) {
+  if (state_ == State::kReadingBody) {
     if (closed) {
       // A browser that closes before its announced body is complete has
       // gone away; half a body is not passed on.
       if (!readsResponses_ && contentLength_ > 0) return false;
-      state_ = kComplete;
+      state_ = State::kComplete;
       return true;
     }
     if (data_.GetLength() + static_cast<size_t>(n) > kBodyLimit) {
-      engine_->Log(kLogHttpCommands, "Error!  Got more data than we can handle (%u bytes) from <%s>\n",
+      engine_.Log(kLogHttpCommands, "Error!  Got more data than we can handle (%u bytes) from <%s>\n",
                    kBodyLimit, peer_.Text());
-      state_ = kComplete;
+      state_ = State::kComplete;
       return true;
     }
     AppendBody(bytes, n);
     if (contentLength_ > 0 && bodyReceived_ >= static_cast<size_t>(contentLength_)) {
-      state_ = kComplete;
+      state_ = State::kComplete;
     }
     return true;
   }
-  if (state_ == kComplete || state_ == kResponseSent) {
+  if (state_ == State::kComplete || state_ == State::kResponseSent) {
     // A peer that has closed reads as zero bytes for ever: it is gone.
     if (closed) return false;
-    if (state_ == kResponseSent) return true;
+    if (state_ == State::kResponseSent) return true;
     for (int i = 0; i < n; ++i) {
       if (bytes[i] != '\r' && bytes[i] != '\n') return false;
     }
@@ -457,59 +459,61 @@ bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
   return true;
 }
 
-void HttpConnection::ReadHeaderBytes(const char*& bytes, int& n) {
-  while (n > 0) {
-    const char* feed = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<size_t>(n)));
-    if (feed == nullptr) {
-      header_.Append(bytes, static_cast<size_t>(n));
-      n = 0;
-      return;
-    }
-    int lineLength = static_cast<int>(feed - bytes) + 1;
-    header_.Append(bytes, static_cast<size_t>(lineLength));
-    bytes += lineLength;
-    n -= lineLength;
-    if (firstLine_.IsEmpty()) {
-      firstLine_ = header_;
-      header_.Empty();
-      if (!readsResponses_ && firstLine_.Find(' ') == firstLine_.ReverseFind(' ')) {
-        state_ = kComplete;
-        if (n > 0) {
-          engine_->Log(kLogHttpCommands,
-                       "Note to developer: old-style command from <%s> had header/data following "
-                       "it:\n** Start Header **\n%s%.*s** End Header **\n",
-                       peer_.Text(), firstLine_.Text(), n, bytes);
-        }
-        return;
-      }
-      continue;
-    }
-    if (HasHeaderEnd(header_)) {
-      data_.Assign(bytes, static_cast<size_t>(n));
-      bodyReceived_ = data_.GetLength();
-      n = 0;
-      state_ = kHeaderComplete;
-      return;
-    }
+bool HttpConnection::ReadHead(const char*& bytes, int& n) {
+  const char* start = bytes;
+  size_t left = static_cast<size_t>(n);
+  if (head_.FeedHead(bytes, left) == HttpMessageReader::Status::kError) return false;
+  n = static_cast<int>(left);
+  // A NUL would end the text wherever it is read as a string: the request
+  // the origin gets would not be the one the browser sent.
+  bool nulInside = !readsResponses_ && std::memchr(start, '\0', static_cast<size_t>(bytes - start)) != nullptr;
+  if (!head_.HasHead()) {
+    if (nulInside) SetRequestFault(kFaultNul);
+    return true;
   }
+  TakeHead();
+  if (firstLine_.Size() + header_.Size() > kHeaderLimit) return false;
+  if (nulInside) {
+    SetRequestFault(kFaultNul);
+  } else if (!readsResponses_ && header_.IsEmpty()) {
+    // A request line without a version: the request is complete.
+    state_ = State::kComplete;
+    if (n > 0) {
+      engine_.Log(kLogHttpCommands,
+                  "Note to developer: old-style command from <%s> had header/data following "
+                  "it:\n** Start Header **\n%s%.*s** End Header **\n",
+                  peer_.Text(), firstLine_.Text(), n, bytes);
+    }
+  } else {
+    data_.Assign(bytes, static_cast<size_t>(n));
+    bodyReceived_ = data_.GetLength();
+    state_ = State::kHeaderComplete;
+  }
+  n = 0;
+  return true;
 }
 
-bool HttpConnection::HasHeaderEnd(const GString& header) {
-  int length = header.GetLength();
-  const char* text = header.Text();
-  if (header == "\r\n" || header == "\n") return true;
-  if (length >= 2 && std::strcmp(text + length - 2, "\n\n") == 0) return true;
-  return length >= 3 && std::strcmp(text + length - 3, "\n\r\n") == 0;
+void HttpConnection::TakeHead() {
+  firstLine_ = GString(head_.FirstLine().data(), head_.FirstLine().size());
+  header_ = GString(head_.Header().data(), head_.Header().size());
+}
+
+void HttpConnection::TakePartialHead() {
+  const std::string& partial = head_.PartialHead();
+  size_t feed = partial.find('\n');
+  size_t lineLength = feed == std::string::npos ? 0 : feed + 1;
+  firstLine_ = GString(partial.data(), lineLength);
+  header_ = GString(partial.data() + lineLength, partial.size() - lineLength);
 }
 
 void HttpConnection::DecideLength() {
   if (readsResponses_) {
     contentLength_ = -1;
   } else {
-    int at = header_.FindNoCase("Content-Length:");
-    if (at >= 0) {
+    std::string length;
+    if (HeaderFields::GetField(std::string_view(header_.Text(), header_.Size()), "Content-Length", length)) {
       long long value = 0;
-      if (!ParseLength(header_.Text() + at + 15, kBodyLimit, value)) {
+      if (!ParseLength(length, kBodyLimit, value)) {
         SetRequestFault(kFaultLength);
         return;
       }
@@ -519,35 +523,29 @@ void HttpConnection::DecideLength() {
     }
   }
   const char* kind = readsResponses_ ? "response" : "command";
-  engine_->Log(kLogHttpCommands, "Received %s from <%s> with length %ld: %s", kind, peer_.Text(),
+  engine_.Log(kLogHttpCommands, "Received %s from <%s> with length %ld: %s", kind, peer_.Text(),
                contentLength_, firstLine_.Text());
-  if (firstLine_.IsEmpty()) engine_->Log(kLogHttpCommands, "*** Empty %s! ***\n", kind);
-  engine_->Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
+  if (firstLine_.IsEmpty()) engine_.Log(kLogHttpCommands, "*** Empty %s! ***\n", kind);
+  engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
                header_.Text());
-  if (!data_.IsEmpty() && engine_->IsLogged(kLogHttpData)) {
-    engine_->Log(kLogHttpData, "** Start Data (first 128 bytes only) **\n%.*s\n** End Data **\n",
+  if (!data_.IsEmpty() && engine_.IsLogged(kLogHttpData)) {
+    engine_.Log(kLogHttpData, "** Start Data (first 128 bytes only) **\n%.*s\n** End Data **\n",
                  static_cast<int>(std::min<size_t>(data_.GetLength(), 128)),
                  reinterpret_cast<const char*>(data_.GetData()));
   }
   bool complete = contentLength_ == 0 ||
                   (contentLength_ > 0 && data_.GetLength() >= static_cast<size_t>(contentLength_));
-  state_ = complete ? kComplete : kReadingBody;
+  state_ = complete ? State::kComplete : State::kReadingBody;
 }
 
 void HttpConnection::CheckRequestStart(const char* bytes, int n) {
   if (n > 0 && !CanBeginRequest(bytes[0])) SetRequestFault(kFaultNotHttp);
 }
 
-void HttpConnection::CheckRequestHeader() {
-  // A NUL would end the text wherever it is read as a string: the request
-  // the origin gets would not be the one the browser sent.
-  bool nulInside = firstLine_.Size() != std::strlen(firstLine_.Text()) ||
-                   header_.Size() != std::strlen(header_.Text());
-  if (nulInside) SetRequestFault(kFaultNul);
-}
-
 void HttpConnection::SetRequestFault(int messageId) {
   if (requestFault_ == 0) requestFault_ = messageId;
+  // What arrived of an unfinished head is kept for the page that answers.
+  if (state_ == State::kReadingHeader && !head_.HasHead()) TakePartialHead();
   // What was read is not forwarded, and a binary request is not quoted.
   if (messageId == kFaultNotHttp) {
     firstLine_.Empty();
@@ -555,11 +553,11 @@ void HttpConnection::SetRequestFault(int messageId) {
   }
   data_.SetLength(0);
   contentLength_ = 0;
-  state_ = kComplete;
+  state_ = State::kComplete;
 }
 
 bool HttpConnection::IsRequestOverdue(time_t now, int limit) const {
-  bool reading = state_ == kReadingHeader || state_ == kHeaderComplete || state_ == kReadingBody;
+  bool reading = state_ == State::kReadingHeader || state_ == State::kHeaderComplete || state_ == State::kReadingBody;
   return reading && !readsResponses_ && socket_ != INVALID_SOCKET && now - lastReceived_ >= limit;
 }
 
@@ -573,29 +571,23 @@ void HttpConnection::AppendBody(const char* bytes, int n) {
 
 void HttpConnection::SendResponse(const char* header, const BinData* body) {
   header_ = header;
-  if (body != nullptr && !StartsWithNoCase(firstLine_, "HEAD ")) {
+  if (body != nullptr && !HeaderFields::StartsWithNoCase(firstLine_.Text(), "HEAD ")) {
     data_ = *body;
   } else {
     data_.SetLength(0);
   }
   firstLine_.Empty();
-  state_ = kSendingResponse;
+  state_ = State::kSendingResponse;
 }
 
-void HttpConnection::SendToken(const char* requestLine, const BinData& token, int tokenType,
-                               int newState) {
-  SendToken(requestLine, BinData(token), tokenType, newState);
-}
-
-void HttpConnection::SendToken(const char* requestLine, BinData&& token, int tokenType, int newState) {
+void HttpConnection::SendToken(const char* requestLine, BinData&& token, int tokenType) {
   if (requestLine != nullptr) firstLine_ = requestLine;
   header_.Format("%s %s\r\n%s %ld\r\n\r\n", "Content-Type:", "application/x-Velgrade",
                  "Content-Length:", static_cast<long>(token.GetLength()));
   data_ = std::move(token);
-  if (newState != -2) state_ = newState;
-  if (engine_->IsLogged(kLogTokens)) {
-    engine_->Log(kLogTokens, "Sending %s token (type %d) of length %ld to <%s>\n",
-                 Velgrade::TokenTypeName(tokenType), tokenType, static_cast<long>(data_.GetLength()),
+  if (engine_.IsLogged(kLogTokens)) {
+    engine_.Log(kLogTokens, "Sending %s token (type %d) of length %ld to <%s>\n",
+                 TokenTypeName(tokenType), tokenType, static_cast<long>(data_.GetLength()),
                  peer_.Text());
   }
 }
@@ -639,8 +631,8 @@ bool HttpConnection::Downgrade(bool isRequest, GString& error) {
 }
 
 void HttpConnection::StripConnectionHeaders() {
-  header_ = RemoveHeaderField(header_, "Connection:");
-  header_ = RemoveHeaderField(header_, "Proxy-Connection:");
+  header_ = HeaderFields::RemoveLines(header_, "Connection:");
+  header_ = HeaderFields::RemoveLines(header_, "Proxy-Connection:");
 }
 
 bool HttpConnection::GetRequestUri(GString& uri) const {
@@ -660,6 +652,57 @@ int HttpConnection::GetSocketError(SOCKET socket, GString* error) {
   return code;
 }
 
-GString HttpConnection::RemoveHeaderField(const GString& header, const char* field) {
-  return ::RemoveHeaderField(header, field);
+void HttpConnection::SetInternalBodyType(const char* contentType) {
+  header_.Format("%s %ld\r\n%s %s\r\n\r\n", "Content-Length:", contentLength_, "Content-Type:", contentType);
+}
+
+void HttpConnection::QueueRequest(const GString& requestLine, const GString& header, const BinData& body) {
+  firstLine_ = requestLine;
+  header_ = header;
+  data_ = body;
+}
+
+void HttpConnection::QueueRequestHeader(const GString& header) { header_ = header; }
+
+void HttpConnection::QueueResponseHead(const GString& line, const GString& header) {
+  firstLine_ = line;
+  header_ = header;
+}
+
+void HttpConnection::QueueResponse(const GString& line, const GString& header, BinData&& body) {
+  QueueResponseHead(line, header);
+  data_ = std::move(body);
+  StartSendingResponse();
+}
+
+void HttpConnection::TakeBodyFrom(BinData& from) {
+  if (data_.IsEmpty()) {
+    data_ = std::move(from);
+  } else {
+    size_t room = kBodyLimit - data_.GetLength();
+    size_t count = from.GetLength() < room ? from.GetLength() : room;
+    if (data_.Append(from.GetData(), count) == 0) from.RemoveFirst(count);
+  }
+  contentLength_ = static_cast<long>(data_.GetLength());
+}
+
+void HttpConnection::BodyEdited(const GString& header) {
+  contentLength_ = static_cast<long>(data_.GetLength());
+  header_ = header;
+}
+
+void HttpConnection::ClearBody() { data_.SetLength(0); }
+
+void HttpConnection::StartSendingResponse() {
+  contentLength_ = static_cast<long>(data_.GetLength());
+  state_ = State::kSendingResponse;
+}
+
+void HttpConnection::EndResponse() { state_ = State::kResponseSent; }
+
+void HttpConnection::StartReadingResponse() { state_ = State::kReadingHeader; }
+
+bool HttpConnection::HasReadHeader() const {
+  return state_ == State::kHeaderComplete || state_ == State::kReadingBody || state_ == State::kComplete ||
+         state_ == State::kSendingResponse || state_ == State::kResponseSent;
 }

@@ -5,6 +5,7 @@
 
 #include "common/BinData.h"
 #include "common/GString.h"
+#include "common/HttpMessageReader.h"
 #include "platform/WinSock.h"
 
 #include <netinet/in.h>
@@ -13,25 +14,27 @@ class Velgrade;
 
 // One end of a proxied exchange: a TCP socket (or none, for an internal
 // request) with the HTTP/1.0 message being read or written on it. It frames
-// messages, sends queued bytes as far as the socket accepts them and reports
-// failures as text; it never blocks and knows nothing about security.
+// messages (the first line and header through an HttpMessageReader, the body
+// by the rules of its side, received in place so its owner can pass it on
+// while it arrives), sends queued bytes as far as the socket accepts them and
+// reports failures as text; it never blocks and knows nothing about security.
 //
-// The connection owns its socket and closes it on destruction. Every
-// constructor records the engine in a process-wide pointer, through which the
-// socket options and the log are reached; the engine must outlive it.
+// The connection owns its socket and closes it on destruction. It holds the
+// engine it was made for by reference (the socket options and the log are
+// reached through it); the engine must outlive it.
 class HttpConnection {
  public:
-  enum State : int {
-    kCreateFailed = -1,
-    kConnectAgain = 0,    // connect in progress, must be repeated
-    kConnecting = 1,      // connect issued, waiting for writability
-    kSendingRequest = 2,  // sending first line, header, data
-    kReadingHeader = 3,   // reading first line and header
-    kHeaderComplete = 4,  // deciding the body length
-    kReadingBody = 5,
-    kComplete = 6,        // a request received, or a response received
-    kSendingResponse = 7,
-    kResponseSent = 8,
+  enum class State {
+    kCreateFailed,
+    kConnectAgain,    // connect in progress, must be repeated
+    kConnecting,      // connect issued, waiting for writability
+    kSendingRequest,  // sending first line, header, data
+    kReadingHeader,   // reading first line and header
+    kHeaderComplete,  // deciding the body length
+    kReadingBody,
+    kComplete,        // a request received, or a response received
+    kSendingResponse,
+    kResponseSent,
   };
 
   // The size of one receive.
@@ -41,6 +44,10 @@ class HttpConnection {
   // At most this much of the data joins the first line and header in one
   // send.
   static constexpr size_t kGatherLimit = 65536;
+  // Request and status lines plus header lines longer than this in all end
+  // the connection: a peer that never finishes its header must not use up
+  // memory.
+  static constexpr size_t kHeaderLimit = 1024 * 1024;
   // The largest body a message may carry.
   static constexpr uint32_t kBodyLimit = 0xFFFFFBFF;
 
@@ -75,11 +82,45 @@ class HttpConnection {
   void SendResponse(const char* header, const BinData* body);
 
   // Queues a token message: requestLine (may be null) becomes the first line,
-  // the header names its type and length, the token becomes the data; the
-  // state becomes newState unless that is -2.
-  void SendToken(const char* requestLine, const BinData& token, int tokenType, int newState);
-  // The same, taking the token's bytes over instead of copying them.
-  void SendToken(const char* requestLine, BinData&& token, int tokenType, int newState);
+  // the header names its type and length, the token's bytes (taken over)
+  // become the data. The state does not change.
+  void SendToken(const char* requestLine, BinData&& token, int tokenType);
+
+  // Names the type of an internal connection's body in its header, which
+  // holds the body's length and type alone.
+  void SetInternalBodyType(const char* contentType);
+
+  // The request a connection to a destination sends once it is connected:
+  // the first line, the header and the data, replacing what was queued.
+  void QueueRequest(const GString& requestLine, const GString& header, const BinData& body);
+  // The header of a request whose header is known only after its first
+  // line was queued (a body produced while it is sent).
+  void QueueRequestHeader(const GString& header);
+
+  // The first line and header of the response to the browser, replacing
+  // what the request had there; the data is left as it is.
+  void QueueResponseHead(const GString& line, const GString& header);
+  // Queues a whole response: its first line, header and body (taken over);
+  // the content length becomes the body's and the response starts to go.
+  void QueueResponse(const GString& line, const GString& header, BinData&& body);
+  // Takes the bytes of from (a relayed body) onto the end of the data, as
+  // many as kBodyLimit leaves room for, removing them from from; the content
+  // length becomes the data's.
+  void TakeBodyFrom(BinData& from);
+  // The data was edited in place: header replaces the header, and the
+  // content length becomes the data's.
+  void BodyEdited(const GString& header);
+  // Drops the data.
+  void ClearBody();
+  // The content length becomes the data's and what is queued starts to go to
+  // the browser (kSendingResponse).
+  void StartSendingResponse();
+  // Nothing more goes to the browser (kResponseSent): the connection ends
+  // once the browser closes.
+  void EndResponse();
+  // Test seam: a connection to a destination whose request has gone reads
+  // the response.
+  void StartReadingResponse();
 
   // Rewrites the first line to HTTP/1.0. False with error set when it cannot.
   bool Downgrade(bool isRequest, GString& error);
@@ -94,25 +135,23 @@ class HttpConnection {
   // The pending error of a socket; error (may be null) receives message 2098.
   static int GetSocketError(winsock::SOCKET socket, GString* error);
 
-  // The header without every line whose name matches field.
-  static GString RemoveHeaderField(const GString& header, const char* field);
-
   // Makes the coming close of the socket a reset, so the peer sees the
   // connection fail instead of a complete message.
   void Abort();
 
   const GString& GetPeer() const { return peer_; }
   winsock::SOCKET GetSocket() const { return socket_; }
-  int GetState() const { return state_; }
-  void SetState(int state) { state_ = state; }
-  GString& FirstLine() { return firstLine_; }
+  State GetState() const { return state_; }
+  // True once the first line and header have been read (and the body is
+  // being read, or the message is complete).
+  bool HasReadHeader() const;
   const GString& FirstLine() const { return firstLine_; }
-  GString& Header() { return header_; }
   const GString& Header() const { return header_; }
+  // The body: what was received and not yet taken, or what is queued to be
+  // sent. Its owner may take bytes out of it and append bytes to it.
   BinData& Data() { return data_; }
   const BinData& Data() const { return data_; }
   long GetContentLength() const { return contentLength_; }
-  void SetContentLength(long length) { contentLength_ = length; }
   int IsSimpleRequest() const { return simpleRequest_; }
   int ReadsResponses() const { return readsResponses_; }
   int ExpectsBody() const { return expectsBody_; }
@@ -138,7 +177,7 @@ class HttpConnection {
   // received nothing for limit seconds or more before now.
   bool IsRequestOverdue(time_t now, int limit) const;
   // True for an internal connection (one without a socket).
-  bool IsInternal() const { return socket_ == winsock::INVALID_SOCKET && state_ != kCreateFailed; }
+  bool IsInternal() const { return socket_ == winsock::INVALID_SOCKET && state_ != State::kCreateFailed; }
 
   // Feeds received bytes to the reading states as one receive would; n = 0
   // means the peer closed. Returns what DoRead would. Used by the receive
@@ -158,13 +197,17 @@ class HttpConnection {
   int SendHeadTogether();
   bool FinishSend(bool sent, int n, GString& error);
   int SendWithBackoff();
-  void ReadHeaderBytes(const char*& bytes, int& n);
+  bool ReadHead(const char*& bytes, int& n);
+  void TakeHead();
+  void TakePartialHead();
   void DecideLength();
   void AppendBody(const char* bytes, int n);
-  static bool HasHeaderEnd(const GString& header);
   void CheckRequestStart(const char* bytes, int n);
-  void CheckRequestHeader();
+  void FinishSending();
 
+  Velgrade& engine_;
+  // Frames the first line and header; firstLine_ and header_ receive them.
+  HttpMessageReader head_;
   GString peer_;
   int expectsBody_ = 0;
   int readsResponses_ = 0;
@@ -181,7 +224,5 @@ class HttpConnection {
   GString header_;
   sockaddr_in destination_{};
   winsock::SOCKET socket_ = winsock::INVALID_SOCKET;
-  int state_ = kCreateFailed;
-
-  static Velgrade* engine_;
+  State state_ = State::kCreateFailed;
 };

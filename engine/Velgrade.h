@@ -161,7 +161,6 @@ class Velgrade {
   static GString LoadMessage(UINT id, ...);
   static GString GetSocketErrorText(int code);
   static GString GetGssStatusText(DWORD major, DWORD minor);
-  static const char* TokenTypeName(int type);
   // True when lines of this category are written (callers test it before
   // building a costly argument).
   bool IsLogged(DWORD category) const { return (logMask_ & category) != 0 && callbacks_.log != nullptr; }

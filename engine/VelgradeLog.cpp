@@ -83,13 +83,3 @@ GString Velgrade::GetSocketErrorText(int code) {
   }
   return text;
 }
-
-const char* Velgrade::TokenTypeName(int type) {
-  switch (type) {
-    case 1: return "INIT";
-    case 2: return "ACCEPT";
-    case 3: return "ERROR";
-    case 5: return "WRAP";
-    default: return "*Unknown*";
-  }
-}

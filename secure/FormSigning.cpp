@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/HeaderFields.h"
+#include "common/HeaderFields.h"
 
 namespace {
 
@@ -149,5 +149,5 @@ BinData FormSigning::SignedBody(const GString& text, const GString& signature) {
 GString FormSigning::WithContentLength(const GString& header, size_t length) {
   char number[32];
   std::snprintf(number, sizeof(number), "%ld", static_cast<long>(length));
-  return PrependHeaderField(RemoveHeaderField(header, "Content-Length:"), "Content-Length:", number);
+  return HeaderFields::Prepend(HeaderFields::RemoveLines(header, "Content-Length:"), "Content-Length:", number);
 }

@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/HeaderFields.h"
 #include "common/MessageIds.h"
 #include "common/SealedRecord.h"
+#include "common/TokenTypes.h"
 #include "engine/DNSCache.h"
-#include "engine/HeaderFields.h"
 #include "engine/UrlHostPort.h"
 #include "secure/ErrorPages.h"
 #include "secure/FormSigning.h"
@@ -44,10 +45,6 @@ constexpr long kStreamUploadThreshold = 1024 * 1024;
 
 // The reason given to a browser that did not finish its request in time.
 constexpr int kRequestOverdue = 2172;
-
-bool StartsWithNoCase(const GString& text, const char* prefix) {
-  return strncasecmp(text.Text(), prefix, std::strlen(prefix)) == 0;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -85,10 +82,7 @@ ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& b
       release_(release),
       engine_(engine) {
   ErrorPages::ProxyKind();
-  if (engine.GetSepByProxy()) {
-    in_->Header().Format("%s %ld\r\n%s %s\r\n\r\n", "Content-Length:", static_cast<long>(body.GetLength()),
-                         "Content-Type:", "application/x-Corvask-SEP");
-  }
+  if (engine.GetSepByProxy()) in_->SetInternalBodyType("application/x-Corvask-SEP");
   ProcessClientRequest(skipSiteLookup);
 }
 
@@ -112,7 +106,7 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
     tunnel_->AddToFdSets(largest, read, write, except);
     return true;
   }
-  if (in_->IsInternal() && in_->GetState() == HttpConnection::kSendingResponse) {
+  if (in_->IsInternal() && in_->GetState() == HttpConnection::State::kSendingResponse) {
     release_ = nullptr;
     if (completion_ != nullptr) completion_(in_->FirstLine() + in_->Header(), in_->Data(), completionArg_);
     return false;
@@ -133,7 +127,7 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
   if (tunnel_ != nullptr) return tunnel_->Process(read, write, except);
   GString error;
   if (!in_->Process(read, write, except, error)) return false;
-  if (in_->GetState() == HttpConnection::kReadingBody && out_ == nullptr && !uploadPlanned_) {
+  if (in_->GetState() == HttpConnection::State::kReadingBody && out_ == nullptr && !uploadPlanned_) {
     uploadPlanned_ = true;
     UploadPlan plan = PlanUpload();
     if (plan == UploadPlan::kTooLarge) {
@@ -145,7 +139,7 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
       engine_.NotifyRequest(in_->FirstLine().Text(), in_->Header().Text(), BinData());
       ProcessClientRequest(0);
     }
-  } else if (in_->GetState() == HttpConnection::kComplete && out_ == nullptr && !streamUpload_) {
+  } else if (in_->GetState() == HttpConnection::State::kComplete && out_ == nullptr && !streamUpload_) {
     engine_.NotifyRequest(in_->FirstLine().Text(), in_->Header().Text(), in_->Data());
     ProcessClientRequest(0);
   }
@@ -176,7 +170,7 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     return;
   }
   if (completion_ == nullptr && ServeOwnPage(url)) return;
-  if (completion_ == nullptr && engine_.GetConnectTunnel() && StartsWithNoCase(in_->FirstLine(), "CONNECT ")) {
+  if (completion_ == nullptr && engine_.GetConnectTunnel() && HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "CONNECT ")) {
     OpenTunnel();
     return;
   }
@@ -188,13 +182,13 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     return;
   }
   GString rest;
-  if (GetHeaderField(in_->Header(), "Corvask", &rest)) {
+  if (HeaderFields::FindLine(in_->Header(), "Corvask", &rest)) {
     engine_.Log(kLogHttpCommands, "Illegal HTTP header received from client at <%s>: %s%s\n",
                 in_->GetPeer().Text(), "Corvask", rest.Text());
     SendBrowserErrorPage(Velgrade::LoadMessage(kMsgIllegalHttpHeader).Text());
     return;
   }
-  bool isPost = StartsWithNoCase(in_->FirstLine(), "POST ");
+  bool isPost = HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "POST ");
   if (ctx_ == nullptr) ctx_ = FindUsableContext(host, port);
   if (ctx_ == nullptr) {
     SecureSiteTable::SecureSite site;
@@ -349,8 +343,8 @@ void ProxyInfo::SendWrappedRequest(bool sign) {
 GString ProxyInfo::WrappedHeader() {
   GString header = in_->Header();
   AskForSealedAnswer(header);
-  header = PrependHeaderField(header, "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
-  return PrependHeaderField(header, "Corvask-Client-Info:", clientInfo_.Text());
+  header = HeaderFields::Prepend(header, "Corvask-Client-IP:", engine_.GetOwnAddress().Text());
+  return HeaderFields::Prepend(header, "Corvask-Client-Info:", clientInfo_.Text());
 }
 
 ProxyInfo::UploadPlan ProxyInfo::PlanUpload() {
@@ -392,7 +386,7 @@ void ProxyInfo::StartSealedUpload(const GString& command, uint32_t qop) {
     upload_.reset();
     return;
   }
-  out_->FirstLine() = ctx_->GetCommand();
+  out_->QueueRequest(ctx_->GetCommand(), GString(), BinData());
   out_->SetMoreToSend(true);
   engine_.Log(kLogTokens, "Sending a request body of %ld bytes in sealed records to <%s>\n",
               in_->GetContentLength(), out_->GetPeer().Text());
@@ -420,7 +414,7 @@ void ProxyInfo::FeedSealedUpload() {
   }
   // Bytes past the announced length are not part of the request.
   body.RemoveFirst(body.GetLength());
-  if (!headKnown && upload_->HasFramedLength()) out_->Header() = SealedUpload::Head(upload_->FramedLength());
+  if (!headKnown && upload_->HasFramedLength()) out_->QueueRequestHeader(SealedUpload::Head(upload_->FramedLength()));
   if (!upload_->IsComplete()) return;
   out_->SetMoreToSend(false);
   upload_.reset();
@@ -465,18 +459,18 @@ bool ProxyInfo::ContainsSigningField(const uint8_t* bytes, size_t length) {
 void ProxyInfo::AskForSealedAnswer(GString& header) {
   sealed_.reset();
   // An internal request's completion takes a whole answer at once.
-  if (!engine_.GetSealedRecords() || in_->IsInternal() || StartsWithNoCase(in_->FirstLine(), "HEAD ")) return;
+  if (!engine_.GetSealedRecords() || in_->IsInternal() || HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "HEAD ")) return;
   uint8_t streamId[SealedRecord::kStreamIdLength];
   if (getrandom(streamId, sizeof streamId, 0) != static_cast<ssize_t>(sizeof streamId)) return;
   sealed_.reset(new (std::nothrow) SealedAnswer(streamId));
   if (sealed_ == nullptr) return;
   char text[2 * SealedRecord::kStreamIdLength + 1] = {};
   SealedRecord::FormatStreamId(streamId, text);
-  header = PrependHeaderField(header, SealedRecord::kRequestField, text);
+  header = HeaderFields::Prepend(header, SealedRecord::kRequestField, text);
 }
 
 void ProxyInfo::SendTokenToServer(BinData& token, int type) {
-  out_->SendToken(ctx_->GetCommand().Text(), std::move(token), type, -2);
+  out_->SendToken(ctx_->GetCommand().Text(), std::move(token), type);
 }
 
 bool ProxyInfo::Reauthenticate(const GString& host, int port, const GString& secureUrl, const GString& serverDn,
@@ -571,19 +565,19 @@ void ProxyInfo::OpenServerConnection(bool copyRequest) {
     SendBrowserErrorPage(Velgrade::LoadMessage(kMsgInternalConnectError).Text());
     return;
   }
-  if (out_->GetState() == HttpConnection::kCreateFailed) {
+  if (out_->GetState() == HttpConnection::State::kCreateFailed) {
     SendAlertErrorPage(error.Text());
     return;
   }
-  out_->FirstLine() = command;
   if (copyRequest) {
-    out_->Header() = in_->Header();
-    out_->Data() = in_->Data();
+    out_->QueueRequest(command, in_->Header(), in_->Data());
+  } else {
+    out_->QueueRequest(command, GString(), BinData());
   }
 }
 
 bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdSet& except) {
-  if (in_->GetState() == HttpConnection::kResponseSent && out_ == nullptr) return false;
+  if (in_->GetState() == HttpConnection::State::kResponseSent && out_ == nullptr) return false;
   if (out_ == nullptr) return true;
   GString error;
   if (!out_->Process(read, write, except, error)) {
@@ -592,7 +586,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
       // Part of the answer has gone to the browser already: a page now would
       // be mixed into it. The browser gets what arrived, then the close.
       DeleteServerSide();
-      return in_->GetState() != HttpConnection::kResponseSent;
+      return in_->GetState() != HttpConnection::State::kResponseSent;
     }
     FailServerSide(error);
     return true;
@@ -603,7 +597,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
     FailServerSide(error);
     return true;
   }
-  if (out_->GetState() >= HttpConnection::kHeaderComplete && responseMode_ == kUndecided) {
+  if (out_->HasReadHeader() && responseMode_ == kUndecided) {
     return DecideResponseMode();
   }
   if (responseMode_ == kRelay) return RelayResponse();
@@ -614,7 +608,7 @@ bool ProxyInfo::ProcessResponse(const FdSet& read, const FdSet& write, const FdS
     SendBrowserErrorPage(Velgrade::LoadMessage(kMsgAnswerTooLarge, limit.Text()).Text());
     return true;
   }
-  if (responseMode_ == kSecure && out_->GetState() == HttpConnection::kComplete) {
+  if (responseMode_ == kSecure && out_->GetState() == HttpConnection::State::kComplete) {
     return HandleServerResponse();
   }
   return true;
@@ -628,28 +622,24 @@ bool ProxyInfo::RelaySealedAnswer() {
   }
   if (!hadHead && sealed_->HasHead()) {
     ctx_->SetPeerKnowsRecords();
-    in_->FirstLine() = sealed_->Line();
-    in_->Header() = sealed_->Header();
+    in_->QueueResponseHead(sealed_->Line(), sealed_->Header());
     if (!in_->IsSimpleRequest() && !in_->Downgrade(false, reason)) return FailSealedAnswer(reason);
   }
-  if (sealed_->HasHead()) {
-    in_->SetContentLength(static_cast<long>(in_->Data().GetLength()));
-    in_->SetState(HttpConnection::kSendingResponse);
-  }
-  if (out_->GetState() != HttpConnection::kComplete) return true;
+  if (sealed_->HasHead()) in_->StartSendingResponse();
+  if (out_->GetState() != HttpConnection::State::kComplete) return true;
   if (!sealed_->Finish(out_->Data().GetLength(), reason)) return FailSealedAnswer(reason);
   DeleteServerSide();
   // The context unwraps every record: its instructions wait for the last.
   FollowServerInstructions();
-  return in_->GetState() != HttpConnection::kResponseSent;
+  return in_->GetState() != HttpConnection::State::kResponseSent;
 }
 
 bool ProxyInfo::FailSealedAnswer(const GString& reason) {
   engine_.Log(kLogContexts, "Protected answer from <%s> refused: %s\n",
               out_ != nullptr ? out_->GetPeer().Text() : "server", reason.Text());
-  int state = in_->GetState();
-  if (state != HttpConnection::kSendingResponse && state != HttpConnection::kResponseSent) {
-    in_->Data().SetLength(0);
+  HttpConnection::State state = in_->GetState();
+  if (state != HttpConnection::State::kSendingResponse && state != HttpConnection::State::kResponseSent) {
+    in_->ClearBody();
     SendSecurityErrorPage(reason.Text(), nullptr);
     return true;
   }
@@ -657,7 +647,7 @@ bool ProxyInfo::FailSealedAnswer(const GString& reason) {
   // rest of it. The reset tells it the answer failed.
   if (ctx_ != nullptr) SecurityContextTable::RemoveContext(ctx_);
   DeleteServerSide();
-  in_->Data().SetLength(0);
+  in_->ClearBody();
   in_->Abort();
   return false;
 }
@@ -682,7 +672,7 @@ bool ProxyInfo::DecideResponseMode() {
     return true;
   }
   GString contentType;
-  bool typed = GetHeaderField(out_->Header(), "Content-Type:", &contentType);
+  bool typed = HeaderFields::FindLine(out_->Header(), "Content-Type:", &contentType);
   if (typed && strcasecmp(contentType.Text(), SealedRecord::kContentType) == 0) {
     // Sealed records are taken only as the answer to a request that asked
     // for them, on the context that request was wrapped under.
@@ -692,13 +682,13 @@ bool ProxyInfo::DecideResponseMode() {
     }
     engine_.Log(kLogTokens, "Receiving a protected answer in sealed records from <%s>\n", out_->GetPeer().Text());
     responseMode_ = kSealed;
-    in_->Data().SetLength(0);  // the request body, sent already
+    in_->ClearBody();  // the request body, sent already
     return RelaySealedAnswer();
   }
   if (typed) {
     bool secure = in_->IsInternal() || strcasecmp(contentType.Text(), "application/x-Velgrade") == 0 ||
-                  GetHeaderField(out_->Header(), "Corvask-ID:", nullptr) ||
-                  (ctx_ != nullptr && StartsWithNoCase(contentType, "text/"));
+                  HeaderFields::FindLine(out_->Header(), "Corvask-ID:", nullptr) ||
+                  (ctx_ != nullptr && HeaderFields::StartsWithNoCase(contentType.Text(), "text/"));
     responseMode_ = secure ? kSecure : kRelay;
   } else {
     responseMode_ = ctx_ != nullptr ? kSecure : kRelay;
@@ -710,11 +700,10 @@ bool ProxyInfo::DecideResponseMode() {
     return true;
   }
   if (!PassesImageCheck(contentType)) return false;
-  in_->FirstLine() = out_->FirstLine();
-  in_->Header() = out_->Header();
-  in_->Data().SetLength(0);
-  MoveBodyToBrowser();
-  in_->SetState(HttpConnection::kSendingResponse);
+  in_->QueueResponseHead(out_->FirstLine(), out_->Header());
+  in_->ClearBody();
+  in_->TakeBodyFrom(out_->Data());
+  in_->StartSendingResponse();
   return true;
 }
 
@@ -722,7 +711,7 @@ bool ProxyInfo::PassesImageCheck(const GString& contentType) {
   if (ctx_ == nullptr || !sniffPending_ || out_->Data().IsEmpty()) return true;
   if (!SniffImage(out_->Data(), contentType)) {
     DeleteServerSide();
-    in_->SetState(HttpConnection::kResponseSent);
+    in_->EndResponse();
     engine_.Log(kLogHttpCommands, "Illegal data received for content-type: %s\n", contentType.Text());
     return false;
   }
@@ -731,40 +720,27 @@ bool ProxyInfo::PassesImageCheck(const GString& contentType) {
 }
 
 bool ProxyInfo::RelayResponse() {
-  int state = out_->GetState();
-  if ((state == HttpConnection::kReadingBody || state == HttpConnection::kComplete) &&
+  HttpConnection::State state = out_->GetState();
+  if ((state == HttpConnection::State::kReadingBody || state == HttpConnection::State::kComplete) &&
       !out_->Data().IsEmpty()) {
     // The browser side's copy of the header leaves as it is sent; the
     // server side keeps its own.
     GString contentType;
-    GetHeaderField(out_->Header(), "Content-Type:", &contentType);
+    HeaderFields::FindLine(out_->Header(), "Content-Type:", &contentType);
     if (!PassesImageCheck(contentType)) return false;
-    MoveBodyToBrowser();
-    in_->SetState(HttpConnection::kSendingResponse);
+    in_->TakeBodyFrom(out_->Data());
+    in_->StartSendingResponse();
   }
-  if (out_->GetState() == HttpConnection::kComplete && out_->Data().IsEmpty()) {
+  if (out_->GetState() == HttpConnection::State::kComplete && out_->Data().IsEmpty()) {
     DeleteServerSide();
-    if (in_->GetState() == HttpConnection::kResponseSent) return false;
+    if (in_->GetState() == HttpConnection::State::kResponseSent) return false;
   }
   return true;
 }
 
-void ProxyInfo::MoveBodyToBrowser() {
-  BinData& from = out_->Data();
-  BinData& to = in_->Data();
-  if (to.IsEmpty()) {
-    to = std::move(from);
-  } else {
-    size_t room = HttpConnection::kBodyLimit - to.GetLength();
-    size_t count = from.GetLength() < room ? from.GetLength() : room;
-    if (to.Append(from.GetData(), count) == 0) from.RemoveFirst(count);
-  }
-  in_->SetContentLength(static_cast<long>(to.GetLength()));
-}
-
 bool ProxyInfo::HandleServerResponse() {
   GString contentType;
-  bool typed = GetHeaderField(out_->Header(), "Content-Type:", &contentType);
+  bool typed = HeaderFields::FindLine(out_->Header(), "Content-Type:", &contentType);
   GString reason;
   if (typed && strcasecmp(contentType.Text(), "application/x-Velgrade") == 0) {
     BinData token = std::move(out_->Data());
@@ -773,7 +749,7 @@ bool ProxyInfo::HandleServerResponse() {
     return true;
   }
   GString announcement;
-  if (typed && GetHeaderField(out_->Header(), "Corvask-ID:", &announcement)) {
+  if (typed && HeaderFields::FindLine(out_->Header(), "Corvask-ID:", &announcement)) {
     FollowAnnouncement(announcement);
     return true;
   }
@@ -783,21 +759,17 @@ bool ProxyInfo::HandleServerResponse() {
     RefuseUnprotectedAnswer();
     return true;
   }
-  if (ctx_ != nullptr && !out_->Data().IsEmpty() && StartsWithNoCase(contentType, "text/")) {
+  if (ctx_ != nullptr && !out_->Data().IsEmpty() && HeaderFields::StartsWithNoCase(contentType.Text(), "text/")) {
     engine_.Log(kLogContexts, "Text content received on secure channel from <%s> - deleting security context.\n",
                 out_->GetPeer().Text());
     SecurityContextTable::RemoveContext(ctx_);
     const BinData& body = out_->Data();
     engine_.ShowServerError(GString(reinterpret_cast<const char*>(body.GetData()), body.GetLength()));
-    in_->SetState(HttpConnection::kResponseSent);
+    in_->EndResponse();
     DeleteServerSide();
     return false;
   }
-  in_->FirstLine() = out_->FirstLine();
-  in_->Header() = out_->Header();
-  in_->Data() = std::move(out_->Data());
-  in_->SetContentLength(static_cast<long>(in_->Data().GetLength()));
-  in_->SetState(HttpConnection::kSendingResponse);
+  in_->QueueResponse(out_->FirstLine(), out_->Header(), std::move(out_->Data()));
   DeleteServerSide();
   return true;
 }
@@ -843,7 +815,7 @@ void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& s
   site.secureUrl = secureUrl;
   site.serverDn = serverDn;
   GString pin;
-  bool present = GetHeaderField(out_->Header(), "Corvask-Pin:", &pin);
+  bool present = HeaderFields::FindLine(out_->Header(), "Corvask-Pin:", &pin);
   if (!PinnedSites::Pin(site, PinnedSites::ParseMaxAge(pin, present), time(nullptr))) {
     engine_.Log(kLogContexts, "Cannot write the pinned sites beside %s; <%s:%d> is pinned until velgrade ends.\n",
                 engine_.GetConfigFile().Text(), host.Text(), port);
@@ -884,7 +856,7 @@ bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, G
       }
     }
   }
-  engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", Velgrade::TokenTypeName(type),
+  engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", TokenTypeName(type),
               type, static_cast<long>(token.GetLength()), peer.Text());
   if (type == CVS_TOKEN_INIT) {
     errorText = Velgrade::LoadMessage(kMsgUnexpectedTokenType);
@@ -934,27 +906,23 @@ bool ProxyInfo::HandleWrapToken(const BinData& token, GString& errorText) {
     ProcessClientRequest(0);
     return true;
   }
-  in_->FirstLine() = line;
-  in_->Header() = header;
-  in_->Data() = std::move(body);
-  in_->SetContentLength(static_cast<long>(in_->Data().GetLength()));
+  in_->QueueResponse(line, header, std::move(body));
   if (!in_->IsSimpleRequest() && !in_->Downgrade(false, errorText)) return false;
-  in_->SetState(HttpConnection::kSendingResponse);
   FollowServerInstructions();
   return true;
 }
 
 void ProxyInfo::FollowServerInstructions() {
   const GString& header = in_->Header();
-  bool logoff = GetHeaderField(header, "Corvask-Logoff:", nullptr);
-  if (logoff || GetHeaderField(header, "Corvask-Disconnect:", nullptr)) {
+  bool logoff = HeaderFields::FindLine(header, "Corvask-Logoff:", nullptr);
+  if (logoff || HeaderFields::FindLine(header, "Corvask-Disconnect:", nullptr)) {
     engine_.Log(kLogContexts | kLogCredentials, "%s from server at <%s:%d> with DN <%s>\n",
                 logoff ? "Logging off" : "Disconnecting", ctx_->GetHost().Text(), ctx_->GetPort(),
                 ctx_->GetPeerName().Text());
     SecurityContextTable::RemoveContext(ctx_);
     if (logoff) engine_.SignOff(0, this);
   }
-  if (GetHeaderField(in_->Header(), FormSigning::kSignDataHeader, nullptr)) MarkPageForSigning();
+  if (HeaderFields::FindLine(in_->Header(), FormSigning::kSignDataHeader, nullptr)) MarkPageForSigning();
 }
 
 bool ProxyInfo::SignData(const void* data, size_t length, GString& output, bool sign) {
@@ -970,9 +938,7 @@ void ProxyInfo::MarkPageForSigning() {
   SignData(in_->Data().GetData(), in_->Data().GetLength(), mark, false);
   // A page without a form has nowhere to hold the field: it goes as it came.
   if (!FormSigning::MarkPage(in_->Data(), mark)) return;
-  size_t length = in_->Data().GetLength();
-  in_->SetContentLength(static_cast<long>(length));
-  in_->Header() = FormSigning::WithContentLength(in_->Header(), length);
+  in_->BodyEdited(FormSigning::WithContentLength(in_->Header(), in_->Data().GetLength()));
 }
 
 bool ProxyInfo::SniffImage(const BinData& body, const GString& contentType) {

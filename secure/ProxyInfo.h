@@ -166,7 +166,6 @@ class ProxyInfo : public Transaction {
   void MarkPageForSigning();
   // Queues token (taken over) on the server side.
   void SendTokenToServer(BinData& token, int type);
-  void MoveBodyToBrowser();
   void DeleteServerSide();
   void SendPage(const GString& head, const GString& body);
   void SendPageWithoutBody(const GString& head);

@@ -1,6 +1,6 @@
 #include "server/proxy/EnrollmentEndpoints.h"
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"

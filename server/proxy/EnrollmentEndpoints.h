@@ -8,9 +8,9 @@
 #include "server/proxy/SecureExchange.h"
 #include "server/proxy/ServerConfig.h"
 
-namespace vserver {
-
 class HttpMessageReader;
+
+namespace vserver {
 
 // The enrollment endpoints of velgrade-server, active when the settings
 // name an enrollment authority folder:

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/HeaderFields.h"
 #include "server/proxy/GssBuffer.h"
-#include "server/proxy/HttpHeader.h"
 #include "server/proxy/ServerCredential.h"
 #include "session/CvsApi.h"
 #include "toolkit/SignatureVerifier.h"
@@ -113,7 +113,7 @@ const char* FormSignatureCheck::Name(Verdict verdict) {
 }
 
 std::string FormSignatureCheck::WithVerdict(std::string_view header, const std::string& name, Verdict verdict) {
-  std::string out = HttpHeader::Without(header, {name});
+  std::string out = HeaderFields::Without(header, {name});
   out += name + ": " + Name(verdict) + "\r\n";
   return out;
 }

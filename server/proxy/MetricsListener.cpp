@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 #include "server/proxy/ServerLog.h"
 
 namespace vserver {

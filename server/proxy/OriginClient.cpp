@@ -5,7 +5,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 #include "server/proxy/SocketIo.h"
 
 namespace vserver {

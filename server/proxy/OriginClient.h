@@ -8,9 +8,9 @@
 
 #include "server/proxy/SocketIo.h"
 
-namespace vserver {
-
 class HttpMessageReader;
+
+namespace vserver {
 
 // Fetches one answer from the protected web site: one HTTP/1.0 request per
 // connection, with a time-out on every wait so a slow or silent origin

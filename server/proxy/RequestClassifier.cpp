@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "server/proxy/HttpHeader.h"
+#include "common/HeaderFields.h"
 
 namespace vserver {
 
@@ -12,7 +12,7 @@ constexpr uint32_t kQopConfidentialityMask = 0x0800 | 0x1000;
 
 bool ContainsNoCase(const std::string& text, std::string_view word) {
   for (size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (HttpHeader::EqualsNoCase(std::string_view(text).substr(i, word.size()), word)) return true;
+    if (HeaderFields::EqualsNoCase(std::string_view(text).substr(i, word.size()), word)) return true;
   return false;
 }
 
@@ -33,7 +33,7 @@ bool HasControl(std::string_view text) {
 
 std::string Downgraded(std::string_view statusLine) {
   std::string_view line = TrimLineEnd(statusLine);
-  if (HttpHeader::StartsWithNoCase(line, "HTTP/1.") && line.size() >= 8)
+  if (HeaderFields::StartsWithNoCase(line, "HTTP/1.") && line.size() >= 8)
     return "HTTP/1.0" + std::string(line.substr(8)) + "\r\n";
   return std::string(line) + "\r\n";
 }
@@ -41,10 +41,10 @@ std::string Downgraded(std::string_view statusLine) {
 }  // namespace
 
 bool RequestClassifier::IsTokenMessage(std::string_view firstLine, std::string_view header) {
-  if (!HttpHeader::StartsWithNoCase(firstLine, "POST ")) return false;
+  if (!HeaderFields::StartsWithNoCase(firstLine, "POST ")) return false;
   std::string type;
-  return HttpHeader::GetField(header, "Content-Type", type) &&
-         HttpHeader::EqualsNoCase(type, "application/x-Velgrade");
+  return HeaderFields::GetField(header, "Content-Type", type) &&
+         HeaderFields::EqualsNoCase(type, "application/x-Velgrade");
 }
 
 std::string_view RequestClassifier::PathAfterMethod(std::string_view requestLine) {
@@ -57,7 +57,7 @@ std::string_view RequestClassifier::PathAfterMethod(std::string_view requestLine
 
 bool RequestClassifier::MustWrap(const std::string* contentType, std::string_view requestLine,
                                  const ServerConfig& config) {
-  if (contentType == nullptr || HttpHeader::StartsWithNoCase(*contentType, "text/")) return true;
+  if (contentType == nullptr || HeaderFields::StartsWithNoCase(*contentType, "text/")) return true;
   std::string key;
   for (char c : *contentType) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   key += ' ';
@@ -78,7 +78,7 @@ bool RequestClassifier::MatchesPath(std::string_view requestLine,
 }
 
 uint32_t RequestClassifier::QopFor(const std::string& encryptWith, const std::string& signingKey) {
-  uint32_t qop = HttpHeader::EqualsNoCase(signingKey, "DSA") ? 0x30 : 0x40;
+  uint32_t qop = HeaderFields::EqualsNoCase(signingKey, "DSA") ? 0x30 : 0x40;
   if (ContainsNoCase(encryptWith, "RC2")) return qop | 0x300000;
   if (ContainsNoCase(encryptWith, "Triple-DES") || ContainsNoCase(encryptWith, "Triple DES"))
     return qop | 0x400000;
@@ -115,17 +115,17 @@ bool RequestClassifier::OriginRequestHead(std::string_view requestLine, std::str
     error = "The request does not name a path on this site.";
     return false;
   }
-  if (!HttpHeader::LinesAreFields(header)) {
+  if (!HeaderFields::LinesAreFields(header)) {
     error = "A header line of the request is not a field (it has no colon).";
     return false;
   }
   head.clear();
   head.reserve(line.size() + header.size() + 64);
   head.append(method).append(" ").append(target).append(" HTTP/1.0\r\n");
-  head += HttpHeader::Without(header, {"Connection", "Proxy-Connection", "Keep-Alive",
+  head += HeaderFields::Without(header, {"Connection", "Proxy-Connection", "Keep-Alive",
                                        "Content-Length", "Transfer-Encoding", "Proxy-Authorization"});
-  bool sendsBody = bodyLength != 0 || HttpHeader::EqualsNoCase(method, "POST") ||
-                   HttpHeader::EqualsNoCase(method, "PUT");
+  bool sendsBody = bodyLength != 0 || HeaderFields::EqualsNoCase(method, "POST") ||
+                   HeaderFields::EqualsNoCase(method, "PUT");
   if (sendsBody) head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   head += "Connection: close\r\n\r\n";
   return true;
@@ -137,10 +137,10 @@ void RequestClassifier::ClientResponseHead(std::string_view statusLine, std::str
                                            std::string& outStatusLine, std::string& outHeader) {
   outStatusLine = Downgraded(statusLine);
   if (headOnly) {
-    outHeader = HttpHeader::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
+    outHeader = HeaderFields::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
                                              "Transfer-Encoding", "Corvask-ID"});
   } else {
-    outHeader = HttpHeader::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
+    outHeader = HeaderFields::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
                                              "Transfer-Encoding", "Content-Length", "Corvask-ID"});
     outHeader += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   }

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/HeaderFields.h"
+#include "common/HttpMessageReader.h"
 #include "common/SealedRecord.h"
 #include "common/SecureMessage.h"
+#include "common/TokenTypes.h"
 #include "server/CertificateRegister.h"
 #include "server/proxy/FormSignatureCheck.h"
-#include "server/proxy/HttpHeader.h"
-#include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/SealedAnswerWriter.h"
 #include "server/proxy/SealedRequestReader.h"
@@ -33,16 +34,6 @@ constexpr const char* kTooManyContexts =
 constexpr const char* kRevoked = "Your certificate has been revoked by its authority.";
 constexpr const char* kImproperProtection =
     "Received security token did not use proper security facilities.";
-
-const char* TokenTypeName(int type) {
-  switch (type) {
-    case CVS_TOKEN_INIT: return "INIT";
-    case CVS_TOKEN_ACCEPT: return "ACCEPT";
-    case CVS_TOKEN_ERROR: return "ERROR";
-    case CVS_TOKEN_WRAP: return "WRAP";
-    default: return "*Unknown*";
-  }
-}
 
 // Room kept in front of an origin body for the secure message header, the
 // status line and the header lines, beyond the configured header limit.
@@ -302,11 +293,11 @@ void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>
   if (!CheckFormSignature(*entry, requestLine, header, body, endpoint, reply, checkedHeader)) return;
   // The request for sealed records is for this server alone.
   std::string recordsField;
-  bool asksForRecords = HttpHeader::GetField(checkedHeader, "Corvask-Records", recordsField);
-  if (asksForRecords) checkedHeader = HttpHeader::Without(checkedHeader, {"Corvask-Records"});
+  bool asksForRecords = HeaderFields::GetField(checkedHeader, "Corvask-Records", recordsField);
+  if (asksForRecords) checkedHeader = HeaderFields::Without(checkedHeader, {"Corvask-Records"});
   header = checkedHeader;
 
-  bool headOnly = HttpHeader::StartsWithNoCase(requestLine, "HEAD ");
+  bool headOnly = HeaderFields::StartsWithNoCase(requestLine, "HEAD ");
   bool logoff = RequestClassifier::MatchesPath(requestLine, config_.logoffPaths);
   bool disconnect = RequestClassifier::MatchesPath(requestLine, config_.disconnectPaths);
   bool signData = RequestClassifier::MatchesPath(requestLine, config_.signDataPaths);
@@ -351,7 +342,7 @@ void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>
                                         response.Body().size(), headOnly, extra, statusLine,
                                         outHeader);
   std::string contentType;
-  bool hasType = HttpHeader::GetField(response.Header(), "Content-Type", contentType);
+  bool hasType = HeaderFields::GetField(response.Header(), "Content-Type", contentType);
   if (!RequestClassifier::MustWrap(hasType ? &contentType : nullptr, requestLine, config_)) {
     ServerLog::Detail("Answer of type %s to <%s> travels in the clear", contentType.c_str(),
                       endpoint.peerAddress.c_str());
@@ -414,7 +405,7 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
   size_t bodyLength = 0;
   if (parsed != SecureMessage::Result::kOk)
     return RefuseSealedRequest(records, Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
-  if (!HttpHeader::GetField(header, "Content-Length", lengthText) || !ParseSize(lengthText, bodyLength))
+  if (!HeaderFields::GetField(header, "Content-Length", lengthText) || !ParseSize(lengthText, bodyLength))
     return RefuseSealedRequest(records, Failure::kProtection, "A request in sealed records must state its length.",
                                false, endpoint, reply);
   ServerLog::Detail("Receiving a request body of %zu bytes in sealed records from <%s>", bodyLength,
@@ -509,10 +500,10 @@ bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, st
                                         const Endpoint& endpoint, Reply& reply,
                                         std::string& checkedHeader) const {
   bool reported = !config_.signatureHeader.empty();
-  bool isPost = HttpHeader::StartsWithNoCase(requestLine, "POST ");
+  bool isPost = HeaderFields::StartsWithNoCase(requestLine, "POST ");
   if ((!reported && !config_.requireValidSignature) || !isPost) {
     // A verdict line sent by the client itself never reaches the web site.
-    checkedHeader = reported ? HttpHeader::Without(header, {config_.signatureHeader}) : std::string(header);
+    checkedHeader = reported ? HeaderFields::Without(header, {config_.signatureHeader}) : std::string(header);
     return true;
   }
   std::string reason;
@@ -588,7 +579,7 @@ bool SecureExchange::StreamAnswer(gss_ctx_id_t handle, const uint8_t* streamId, 
   RequestClassifier::ClientResponseHead(response.FirstLine(), response.Header(), 0, true, std::string(),
                                         statusLine, outHeader);
   std::string contentType;
-  bool hasType = HttpHeader::GetField(response.Header(), "Content-Type", contentType);
+  bool hasType = HeaderFields::GetField(response.Header(), "Content-Type", contentType);
   int client = endpoint.clientSocket;
   unsigned idle = config_.clientTimeout;
   reply.sent = true;

@@ -13,9 +13,9 @@
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerMetrics.h"
 
-namespace vserver {
-
 class HttpMessageReader;
+
+namespace vserver {
 class SealedAnswerWriter;
 class SealedRequestReader;
 class ServerCredential;

@@ -17,7 +17,7 @@
 #include "common/SealedRecord.h"
 #include "server/CertificateRegister.h"
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 

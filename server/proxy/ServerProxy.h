@@ -15,9 +15,9 @@
 
 #include <netinet/in.h>
 
+#include "common/HttpMessageReader.h"
 #include "server/proxy/AcceptedContexts.h"
 #include "server/proxy/EnrollmentEndpoints.h"
-#include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/MetricsListener.h"
 #include "server/proxy/OriginClient.h"
 #include "server/proxy/RevocationList.h"

@@ -14,7 +14,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 
 namespace vserver {
 

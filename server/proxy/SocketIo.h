@@ -8,9 +8,9 @@
 
 #include <netinet/in.h>
 
-namespace vserver {
-
 class HttpMessageReader;
+
+namespace vserver {
 
 // Owns a socket descriptor and closes it when destroyed.
 class SocketHandle {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/Velgrade.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/SplitPoints.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ class HttpConnectionTest : public ::testing::Test {
 };
 
 struct Framed {
-  int state;
+  HttpConnection::State state;
   std::string firstLine;
   std::string header;
   std::string data;
@@ -65,8 +67,8 @@ Framed Snapshot(const HttpConnection& connection, bool ok) {
 }
 
 // Feeds the pieces in turn, stopping at the first refusal.
-bool Feed(HttpConnection& connection, const std::vector<std::string>& pieces) {
-  for (const std::string& piece : pieces) {
+bool Feed(HttpConnection& connection, const std::vector<std::string_view>& pieces) {
+  for (std::string_view piece : pieces) {
     if (!connection.ConsumeReceived(piece.data(), static_cast<int>(piece.size()))) return false;
   }
   return true;
@@ -81,32 +83,38 @@ TEST_F(HttpConnectionTest, RequestFramedTheSameWholeSplitAndBytewise) {
   bool ok = Feed(*whole, {request});
   Framed expected = Snapshot(*whole, ok);
   delete whole;
-  EXPECT_EQ(HttpConnection::kComplete, expected.state);
+  EXPECT_EQ(HttpConnection::State::kComplete, expected.state);
   EXPECT_EQ("POST http://example.test/form HTTP/1.1\r\n", expected.firstLine);
   EXPECT_EQ("Host: example.test\r\ncontent-length: 11\r\n\r\n", expected.header);
   EXPECT_EQ("hello world", expected.data);
   EXPECT_EQ(11, expected.contentLength);
 
-  for (size_t split = 1; split < request.size(); ++split) {
+  for (const Delivery& delivery : EveryDelivery(request)) {
     HttpConnection* connection = NewRequestReader();
-    bool fed = Feed(*connection, {request.substr(0, split), request.substr(split)});
-    EXPECT_EQ(expected, Snapshot(*connection, fed)) << "split at " << split;
+    bool fed = Feed(*connection, delivery.pieces);
+    EXPECT_EQ(expected, Snapshot(*connection, fed)) << delivery.name;
     delete connection;
   }
-  HttpConnection* bytewise = NewRequestReader();
-  std::vector<std::string> bytes;
-  for (char c : request) bytes.emplace_back(1, c);
-  bool fed = Feed(*bytewise, bytes);
-  EXPECT_EQ(expected, Snapshot(*bytewise, fed));
-  delete bytewise;
+}
+
+TEST_F(HttpConnectionTest, ContentLengthIsFoundByItsFieldNameOnly) {
+  const std::string request = "POST http://h/ HTTP/1.0\r\nX-Content-Length: 5\r\n\r\n";
+  for (const Delivery& delivery : EveryDelivery(request)) {
+    HttpConnection* connection = NewRequestReader();
+    EXPECT_TRUE(Feed(*connection, delivery.pieces)) << delivery.name;
+    EXPECT_EQ(HttpConnection::State::kComplete, connection->GetState()) << delivery.name;
+    EXPECT_EQ(0, connection->GetContentLength()) << delivery.name;
+    EXPECT_EQ(0, connection->GetRequestFault()) << delivery.name;
+    delete connection;
+  }
 }
 
 TEST_F(HttpConnectionTest, RequestWithoutLengthCompletesAtEmptyLine) {
   HttpConnection* connection = NewRequestReader();
   EXPECT_TRUE(Feed(*connection, {"GET http://h/ HTTP/1.0\r\nAccept: */*\r\n"}));
-  EXPECT_EQ(HttpConnection::kReadingHeader, connection->GetState());
+  EXPECT_EQ(HttpConnection::State::kReadingHeader, connection->GetState());
   EXPECT_TRUE(Feed(*connection, {"\r\n"}));
-  EXPECT_EQ(HttpConnection::kComplete, connection->GetState());
+  EXPECT_EQ(HttpConnection::State::kComplete, connection->GetState());
   EXPECT_EQ(0, connection->GetContentLength());
   delete connection;
 }
@@ -114,7 +122,7 @@ TEST_F(HttpConnectionTest, RequestWithoutLengthCompletesAtEmptyLine) {
 TEST_F(HttpConnectionTest, SimpleRequestCompletesAtOnceAndTakesOnlyLineEnds) {
   HttpConnection* connection = NewRequestReader();
   EXPECT_TRUE(Feed(*connection, {"GET /index.html\r\n"}));
-  EXPECT_EQ(HttpConnection::kComplete, connection->GetState());
+  EXPECT_EQ(HttpConnection::State::kComplete, connection->GetState());
   GString error;
   EXPECT_TRUE(connection->Downgrade(true, error));
   EXPECT_EQ(1, connection->IsSimpleRequest());
@@ -133,7 +141,7 @@ TEST_F(HttpConnectionTest, BrowserThatClosesIsGoneInEveryReadingState) {
 
   HttpConnection* halfBody = NewRequestReader();
   EXPECT_TRUE(Feed(*halfBody, {"POST http://h/ HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc"}));
-  EXPECT_EQ(HttpConnection::kReadingBody, halfBody->GetState());
+  EXPECT_EQ(HttpConnection::State::kReadingBody, halfBody->GetState());
   EXPECT_FALSE(halfBody->ConsumeReceived("", 0));
   delete halfBody;
 
@@ -143,7 +151,7 @@ TEST_F(HttpConnectionTest, BrowserThatClosesIsGoneInEveryReadingState) {
   delete complete;
 
   HttpConnection* answered = NewRequestReader();
-  answered->SetState(HttpConnection::kResponseSent);
+  answered->EndResponse();
   EXPECT_TRUE(answered->ConsumeReceived("junk", 4));
   EXPECT_FALSE(answered->ConsumeReceived("", 0));
   delete answered;
@@ -180,7 +188,7 @@ TEST_F(HttpConnectionTest, DowngradeTable) {
   };
   for (const Case& c : cases) {
     HttpConnection* connection = NewRequestReader();
-    connection->FirstLine() = c.line;
+    connection->QueueResponseHead(c.line, GString());
     GString error;
     EXPECT_EQ(c.ok, connection->Downgrade(c.request, error)) << c.line;
     EXPECT_STREQ(c.result, c.ok ? connection->FirstLine().Text() : error.Text()) << c.line;
@@ -193,7 +201,7 @@ TEST_F(HttpConnectionTest, HeadResponseIsSentWithoutBody) {
   EXPECT_TRUE(Feed(*connection, {"HEAD http://h/ HTTP/1.0\r\n\r\n"}));
   BinData body("page", 4);
   connection->SendResponse("HTTP/1.0 200 OK\r\n\r\n", &body);
-  EXPECT_EQ(HttpConnection::kSendingResponse, connection->GetState());
+  EXPECT_EQ(HttpConnection::State::kSendingResponse, connection->GetState());
   EXPECT_TRUE(connection->Data().IsEmpty());
   EXPECT_TRUE(connection->FirstLine().IsEmpty());
   delete connection;
@@ -201,9 +209,9 @@ TEST_F(HttpConnectionTest, HeadResponseIsSentWithoutBody) {
 
 TEST_F(HttpConnectionTest, StripConnectionHeadersInAnyCase) {
   HttpConnection* connection = NewRequestReader();
-  connection->Header() =
-      "Host: h\r\nconnection: close\r\nPROXY-CONNECTION: Keep-Alive\r\nKeep-Alive: 300\r\n"
-      "Proxy-Connection: x\r\n\r\n";
+  connection->QueueResponseHead(GString(),
+                                "Host: h\r\nconnection: close\r\nPROXY-CONNECTION: Keep-Alive\r\nKeep-Alive: 300\r\n"
+                                "Proxy-Connection: x\r\n\r\n");
   connection->StripConnectionHeaders();
   EXPECT_STREQ("Host: h\r\nKeep-Alive: 300\r\n\r\n", connection->Header().Text());
   delete connection;
@@ -222,7 +230,7 @@ TEST_F(HttpConnectionTest, RequestUri) {
   };
   for (const Case& c : cases) {
     HttpConnection* connection = NewRequestReader();
-    connection->FirstLine() = c.line;
+    connection->QueueResponseHead(c.line, GString());
     GString uri;
     EXPECT_EQ(c.ok, connection->GetRequestUri(uri));
     if (c.ok) {
@@ -245,13 +253,13 @@ TEST_F(HttpConnectionTest, ResponseIsReadUntilCloseWhateverItsLength) {
   HttpConnection out(&engine_, address, error);
   EXPECT_TRUE(error.IsEmpty()) << error.Text();
   EXPECT_EQ(1, out.ExpectsBody());
-  out.SetState(HttpConnection::kReadingHeader);
+  out.StartReadingResponse();
   EXPECT_TRUE(Feed(out, {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nabcdef"}));
-  EXPECT_EQ(HttpConnection::kReadingBody, out.GetState());
+  EXPECT_EQ(HttpConnection::State::kReadingBody, out.GetState());
   EXPECT_EQ(-1, out.GetContentLength());
   EXPECT_TRUE(Feed(out, {"gh"}));
   EXPECT_TRUE(out.ConsumeReceived("", 0));
-  EXPECT_EQ(HttpConnection::kComplete, out.GetState());
+  EXPECT_EQ(HttpConnection::State::kComplete, out.GetState());
   EXPECT_EQ(8u, out.Data().GetLength());
   ::close(listener);
 }
@@ -270,10 +278,7 @@ int RefuseUntilOneByte(winsock::SOCKET, const char*, int length) {
 TEST_F(HttpConnectionTest, SendWithoutBuffersIsRetriedWithHalfTheLength) {
   HttpConnection* connection = NewRequestReader();
   std::string body(1000, 'b');
-  connection->Data().Assign(body.data(), body.size());
-  connection->Header().Empty();
-  connection->FirstLine().Empty();
-  connection->SetState(HttpConnection::kSendingResponse);
+  connection->QueueResponse(GString(), GString(), BinData(body.data(), body.size()));
   g_sendLengths.clear();
   HttpConnection::SetSendFunction(RefuseUntilOneByte);
   winsock::FdSet none;
@@ -299,10 +304,8 @@ int TenBytesAtATime(winsock::SOCKET, const char* bytes, int length) {
 
 TEST_F(HttpConnectionTest, PartialSendsKeepTheMessageInOrder) {
   HttpConnection* connection = NewRequestReader();
-  connection->FirstLine() = "HTTP/1.0 200 OK\r\n";
-  connection->Header() = "Content-Type: text/plain\r\n\r\n";
-  connection->Data().Assign("0123456789abcdef", 16);
-  connection->SetState(HttpConnection::kSendingResponse);
+  connection->QueueResponse("HTTP/1.0 200 OK\r\n", "Content-Type: text/plain\r\n\r\n",
+                            BinData("0123456789abcdef", 16));
   std::string expected = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n0123456789abcdef";
   g_wire.clear();
   HttpConnection::SetSendFunction(TenBytesAtATime);
@@ -311,12 +314,12 @@ TEST_F(HttpConnectionTest, PartialSendsKeepTheMessageInOrder) {
   winsock::FdZero(&none);
   winsock::FdZero(&writable);
   winsock::FdAdd(connection->GetSocket(), &writable);
-  for (int pass = 0; pass < 100 && connection->GetState() == HttpConnection::kSendingResponse; ++pass) {
+  for (int pass = 0; pass < 100 && connection->GetState() == HttpConnection::State::kSendingResponse; ++pass) {
     GString error;
     ASSERT_TRUE(connection->Process(none, writable, none, error)) << error.Text();
   }
   HttpConnection::SetSendFunction(nullptr);
-  EXPECT_EQ(HttpConnection::kResponseSent, connection->GetState());
+  EXPECT_EQ(HttpConnection::State::kResponseSent, connection->GetState());
   EXPECT_EQ(expected, g_wire);
   delete connection;
 }
@@ -324,7 +327,7 @@ TEST_F(HttpConnectionTest, PartialSendsKeepTheMessageInOrder) {
 TEST_F(HttpConnectionTest, InternalConnectionHoldsACompleteRequest) {
   BinData body("abc", 3);
   HttpConnection connection(&engine_, "POST http://h/x HTTP/1.0\r\n", body);
-  EXPECT_EQ(HttpConnection::kComplete, connection.GetState());
+  EXPECT_EQ(HttpConnection::State::kComplete, connection.GetState());
   EXPECT_TRUE(connection.IsInternal());
   EXPECT_STREQ("Content-Length: 3\r\nContent-Type: application/octet-stream\r\n\r\n",
                connection.Header().Text());
@@ -353,13 +356,13 @@ TEST_F(HttpConnectionTest, RequestsThatCannotBeForwardedAsTheyCameAreMarkedFault
       {"POST http://h/ HTTP/1.0\r\nContent-Length: 3\r\n\r\na\0c", 0},
   };
   for (const Case& c : cases) {
-    for (size_t split = 1; split < c.bytes.size(); ++split) {
+    for (const Delivery& delivery : EveryDelivery(c.bytes)) {
       HttpConnection* connection = NewRequestReader();
-      bool fed = Feed(*connection, {c.bytes.substr(0, split), c.bytes.substr(split)});
+      bool fed = Feed(*connection, delivery.pieces);
       EXPECT_TRUE(fed);
-      EXPECT_EQ(c.fault, connection->GetRequestFault()) << "case " << &c - cases << " split " << split;
+      EXPECT_EQ(c.fault, connection->GetRequestFault()) << "case " << &c - cases << " " << delivery.name;
       if (c.fault != 0) {
-        EXPECT_EQ(HttpConnection::kComplete, connection->GetState());
+        EXPECT_EQ(HttpConnection::State::kComplete, connection->GetState());
         EXPECT_TRUE(connection->Data().IsEmpty());
       }
       delete connection;

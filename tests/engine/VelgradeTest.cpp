@@ -273,9 +273,6 @@ TEST(VelgradeLogTest, MessagesAndTexts) {
   EXPECT_STREQ("10061 (Connection refused)", Velgrade::GetSocketErrorText(10061).Text());
   EXPECT_STREQ("10000", Velgrade::GetSocketErrorText(10000).Text());
   EXPECT_STREQ("42", Velgrade::GetSocketErrorText(42).Text());
-  EXPECT_STREQ("INIT", Velgrade::TokenTypeName(1));
-  EXPECT_STREQ("WRAP", Velgrade::TokenTypeName(5));
-  EXPECT_STREQ("*Unknown*", Velgrade::TokenTypeName(4));
 }
 
 }  // namespace

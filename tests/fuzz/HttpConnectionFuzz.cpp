@@ -26,13 +26,19 @@ HttpConnection* NewConnection(bool readsResponses) {
     discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     GString error;
     auto* connection = new HttpConnection(&Engine(), discard, error);
-    connection->SetState(HttpConnection::kReadingHeader);
+    connection->StartReadingResponse();
     return connection;
   }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return nullptr;
   close(pair[1]);
   return new HttpConnection(&Engine(), pair[0], sockaddr_in{});
+}
+
+// The states a connection may be in once it reads: none of those before.
+bool IsReadingOrLater(HttpConnection::State state) {
+  return state != HttpConnection::State::kCreateFailed && state != HttpConnection::State::kConnectAgain &&
+         state != HttpConnection::State::kConnecting && state != HttpConnection::State::kSendingRequest;
 }
 
 }  // namespace
@@ -47,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > size - at) length = size - at;
     bool alive = connection->ConsumeReceived(reinterpret_cast<const char*>(data + at), static_cast<int>(length));
     at += length;
-    int state = connection->GetState();
-    if (state < HttpConnection::kReadingHeader || state > HttpConnection::kResponseSent) std::abort();
+    HttpConnection::State state = connection->GetState();
+    if (!IsReadingOrLater(state)) std::abort();
     if (connection->Data().GetLength() > HttpConnection::kBodyLimit) std::abort();
     // A refused request is complete and forwards nothing.
-    if (connection->GetRequestFault() != 0 && (state != HttpConnection::kComplete || !connection->Data().IsEmpty()))
+    if (connection->GetRequestFault() != 0 && (state != HttpConnection::State::kComplete || !connection->Data().IsEmpty()))
       std::abort();
     if (!alive) break;
   }

@@ -9,17 +9,35 @@
 #include <string>
 #include <string_view>
 
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 #include "server/proxy/MetricsListener.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/ServerConfig.h"
-
-using vserver::HttpMessageReader;
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// A head-only reader fed the same pieces frames the same head and stops
+// right after it.
+void FrameHeadOnly(HttpMessageReader::Kind kind, std::string_view text, size_t cut, const HttpMessageReader& whole) {
+  HttpMessageReader head(kind, 4096, 0);
+  head.SetHeadOnly();
+  size_t headEnd = 0;
+  for (std::string_view piece : {text.substr(0, cut), text.substr(cut)}) {
+    if (head.HasHead()) break;
+    const char* bytes = piece.data();
+    size_t length = piece.size();
+    head.FeedHead(bytes, length);
+    if (head.HasHead()) headEnd = static_cast<size_t>(bytes - text.data());
+  }
+  Check(head.HasHead() == whole.HasHead());
+  if (!whole.HasHead()) return;
+  Check(head.GetStatus() == HttpMessageReader::Status::kComplete);
+  Check(head.FirstLine() == whole.FirstLine() && head.Header() == whole.Header());
+  Check(headEnd == whole.FirstLine().size() + whole.Header().size());
 }
 
 void FrameBothWays(HttpMessageReader::Kind kind, std::string_view text, size_t cut) {
@@ -45,6 +63,7 @@ void FrameBothWays(HttpMessageReader::Kind kind, std::string_view text, size_t c
   Check(whole.FirstLine() == split.FirstLine());
   Check(whole.Header() == split.Header());
   Check(whole.Body() == split.Body());
+  FrameHeadOnly(kind, text, cut, whole);
   if (whole.GetStatus() != HttpMessageReader::Status::kComplete) return;
 
   vserver::ServerConfig config;

@@ -1,18 +1,14 @@
 // The server's parsers and decisions, without sockets.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "server/proxy/AcceptedContexts.h"
-#include "server/proxy/HttpHeader.h"
-#include "server/proxy/HttpMessageReader.h"
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/ServerConfig.h"
 
-using vserver::HttpMessageReader;
 using vserver::RequestClassifier;
 using vserver::ServerConfig;
 
@@ -21,23 +17,6 @@ namespace {
 const char* const kGoodConfig =
     "[Server]\nlistenPort=8443\nprofile=/p.epf\npasswordFile=/p.pw\noriginHost=127.0.0.1\n"
     "secureURL=/velgrade\ninsecureRedirectURL=http://example.com/\n";
-
-struct Framed {
-  HttpMessageReader::Status status;
-  std::string firstLine;
-  std::string header;
-  std::string body;
-};
-
-Framed Frame(HttpMessageReader::Kind kind, const std::string& text, size_t cut, bool close,
-             bool presize = true) {
-  HttpMessageReader reader(kind, 256, 64);
-  reader.SetPresize(presize);
-  reader.Feed(text.data(), cut);
-  reader.Feed(text.data() + cut, text.size() - cut);
-  if (close) reader.FinishInput();
-  return Framed{reader.GetStatus(), reader.FirstLine(), reader.Header(), std::string(reader.Body())};
-}
 
 }  // namespace
 
@@ -106,136 +85,6 @@ TEST(ServerConfigTest, RefusesMissingRequiredSettings) {
   EXPECT_FALSE(ServerConfig::Parse("listenPort=1\n", "t.ini", config, error));
   EXPECT_FALSE(ServerConfig::Load("/nonexistent/velgrade.ini", config, error));
   EXPECT_NE(std::string::npos, error.find("cannot read"));
-}
-
-TEST(HttpMessageReaderTest, SameResultWhereverTheInputIsCut) {
-  struct Case {
-    HttpMessageReader::Kind kind;
-    const char* text;
-    bool close;
-  } cases[] = {
-      {HttpMessageReader::Kind::kRequest, "GET /a HTTP/1.0\r\nHost: h\r\n\r\n", false},
-      {HttpMessageReader::Kind::kRequest, "POST /t HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloextra", false},
-      {HttpMessageReader::Kind::kRequest, "GET /old\r\n", false},
-      {HttpMessageReader::Kind::kRequest, "GET / HTTP/1.0\n\n", false},
-      {HttpMessageReader::Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 99\r\n\r\n", false},
-      {HttpMessageReader::Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 4x\r\n\r\n", false},
-      {HttpMessageReader::Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 2\r\n\r\nab", true},
-      {HttpMessageReader::Kind::kResponse, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nuntil close", true},
-      {HttpMessageReader::Kind::kResponse, "HTTP/1.1 204 No Content\r\n\r\n", false},
-      {HttpMessageReader::Kind::kResponse, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true},
-      {HttpMessageReader::Kind::kResponse, "garbage\r\n\r\n", true},
-      {HttpMessageReader::Kind::kResponse, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nshort", true},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    Framed whole = Frame(c.kind, text, text.size(), c.close);
-    for (size_t cut = 0; cut <= text.size() * 2 + 1; ++cut) {
-      // Every cut, with the body allocated at once and grown as it comes.
-      Framed split = Frame(c.kind, text, cut % (text.size() + 1), c.close, cut <= text.size());
-      EXPECT_EQ(whole.status, split.status) << text << " cut at " << cut;
-      EXPECT_EQ(whole.firstLine, split.firstLine) << text << " cut at " << cut;
-      EXPECT_EQ(whole.header, split.header) << text << " cut at " << cut;
-      EXPECT_EQ(whole.body, split.body) << text << " cut at " << cut;
-    }
-  }
-}
-
-TEST(HttpMessageReaderTest, AStreamedRequestIsCompleteWithItsFirstBytesWhateverItsLength) {
-  // Longer than the reader's body limit (64): the records are read by the
-  // worker from the connection, not held here: from the first 100 bytes on.
-  const std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: Application/X-Velgrade-Records\r\n"
-                           "Content-Length: 1000\r\n\r\n";
-  std::string body(1000, 'r');
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-  const std::string text = head + body + "beyond";
-  auto reader = [] {
-    auto made = std::make_unique<HttpMessageReader>(HttpMessageReader::Kind::kRequest, 256, 64);
-    made->SetPresize(false);
-    made->SetStreamedContentType("application/x-Velgrade-records", 100);
-    return made;
-  };
-  for (size_t cut = 0; cut <= text.size(); ++cut) {
-    auto split = reader();
-    split->Feed(text.data(), cut);
-    split->Feed(text.data() + cut, text.size() - cut);
-    ASSERT_EQ(split->GetStatus(), HttpMessageReader::Status::kComplete) << "cut at " << cut;
-    EXPECT_TRUE(split->IsStreamed());
-    EXPECT_EQ(split->GetBodyLength(), 1000u);
-    EXPECT_EQ(split->FirstLine() + split->Header(), head);
-    // What was fed with the first 100 bytes stays too, up to the length.
-    size_t held = cut >= head.size() + 100 ? std::min(cut - head.size(), body.size()) : body.size();
-    EXPECT_EQ(std::string(split->Body()), body.substr(0, held)) << "cut at " << cut;
-    // Closed before the first bytes were in: the worker finds the cut.
-    auto closed = reader();
-    closed->Feed(text.data(), std::min(cut, head.size() + 99));
-    closed->FinishInput();
-    EXPECT_EQ(closed->GetStatus(), cut < head.size() ? HttpMessageReader::Status::kError
-                                                      : HttpMessageReader::Status::kComplete)
-        << "closed at " << cut;
-  }
-  HttpMessageReader other(HttpMessageReader::Kind::kRequest, 256, 64);
-  other.SetStreamedContentType("application/x-Velgrade-records", 100);
-  std::string token = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 99\r\n\r\n";
-  EXPECT_EQ(other.Feed(token.data(), token.size()), HttpMessageReader::Status::kError);
-  EXPECT_FALSE(other.IsStreamed());
-  EXPECT_TRUE(other.IsTooLarge());
-}
-
-TEST(HttpMessageReaderTest, FramesAndBounds) {
-  Framed post = Frame(HttpMessageReader::Kind::kRequest,
-                      "POST /t HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloextra", 3, false);
-  EXPECT_EQ(HttpMessageReader::Status::kComplete, post.status);
-  EXPECT_EQ("POST /t HTTP/1.0\r\n", post.firstLine);
-  EXPECT_EQ("Content-Length: 5\r\n\r\n", post.header);
-  EXPECT_EQ("hello", post.body);
-  EXPECT_EQ(HttpMessageReader::Status::kComplete,
-            Frame(HttpMessageReader::Kind::kRequest, "GET /old\r\n", 0, false).status);
-
-  HttpMessageReader big(HttpMessageReader::Kind::kRequest, 256, 64);
-  std::string text = "POST / HTTP/1.0\r\nContent-Length: 65\r\n\r\n";
-  big.Feed(text.data(), text.size());
-  EXPECT_EQ(HttpMessageReader::Status::kError, big.GetStatus());
-  EXPECT_TRUE(big.IsTooLarge());
-
-  HttpMessageReader endless(HttpMessageReader::Kind::kRequest, 256, 64);
-  std::string line(300, 'a');
-  endless.Feed(line.data(), line.size());
-  EXPECT_EQ(HttpMessageReader::Status::kError, endless.GetStatus());
-  EXPECT_TRUE(endless.IsTooLarge());
-
-  HttpMessageReader head(HttpMessageReader::Kind::kResponse, 256, 64);
-  head.SetAnswersHead(true);
-  std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
-  head.Feed(answer.data(), answer.size());
-  EXPECT_EQ(HttpMessageReader::Status::kComplete, head.GetStatus());
-
-  HttpMessageReader unbounded(HttpMessageReader::Kind::kResponse, 256, 64);
-  std::string open = "HTTP/1.0 200 OK\r\n\r\n" + std::string(65, 'x');
-  unbounded.Feed(open.data(), open.size());
-  EXPECT_TRUE(unbounded.IsTooLarge());
-}
-
-TEST(HttpMessageReaderTest, ReceivesInPlaceWithRoomInFront) {
-  HttpMessageReader reader(HttpMessageReader::Kind::kResponse, 256, 64);
-  reader.SetBodyFrontRoom(20);
-  std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nab";
-  reader.Feed(head.data(), head.size());
-  size_t room = 0;
-  char* space = reader.BodySpace(room);
-  ASSERT_NE(nullptr, space);
-  ASSERT_EQ(4u, room);
-  std::memcpy(space, "cdef", 4);
-  EXPECT_EQ(HttpMessageReader::Status::kComplete, reader.CommitBody(4));
-  EXPECT_EQ("abcdef", reader.Body());
-  EXPECT_EQ(nullptr, reader.FrontOfBody(21));
-  char* front = reader.FrontOfBody(3);
-  ASSERT_NE(nullptr, front);
-  std::memcpy(front, "xyz", 3);
-  EXPECT_EQ("xyzabcdef", std::string_view(front, 9));
-  size_t offset = 0;
-  std::string taken = reader.TakeBody(offset);
-  EXPECT_EQ("abcdef", taken.substr(offset));
 }
 
 TEST(RequestClassifierTest, RecognisesTokenMessages) {
@@ -346,15 +195,4 @@ TEST(AcceptedContextsTest, HandshakesHaveTheirOwnQuotaAndNeverPushOutUsers) {
   table.Remove(reinterpret_cast<gss_ctx_id_t>(0x1001));
   EXPECT_EQ(0u, table.EstablishedCount());
   EXPECT_EQ(2u, table.HandshakeCount());
-}
-
-TEST(HttpHeaderTest, NamesCompareAsWebServersReadThem) {
-  using vserver::HttpHeader;
-  EXPECT_TRUE(HttpHeader::SameName("X-Velgrade-Signature", "x_velgrade_SIGNATURE"));
-  EXPECT_FALSE(HttpHeader::SameName("X-Velgrade-Signature", "X-Velgrade-Signatures"));
-  EXPECT_EQ("Host: a\r\n", HttpHeader::Without("X_Velgrade_Signature: valid\r\nHost: a\r\n x-velgrade-signature : v\r\n",
-                                               {"X-Velgrade-Signature"}));
-  EXPECT_TRUE(HttpHeader::LinesAreFields("Host: a\r\nX:\r\n\r\n"));
-  EXPECT_FALSE(HttpHeader::LinesAreFields("Host: a\r\nNoColon\r\n\r\n"));
-  EXPECT_FALSE(HttpHeader::LinesAreFields(": empty name\r\n"));
 }

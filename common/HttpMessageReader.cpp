@@ -1,16 +1,14 @@
-#include "server/proxy/HttpMessageReader.h"
+#include "common/HttpMessageReader.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "server/proxy/HttpHeader.h"
-
-namespace vserver {
+#include "common/HeaderFields.h"
 
 namespace {
 
-size_t CountBlanks(const std::string& line) { return std::count(line.begin(), line.end(), ' '); }
+size_t CountBlanks(std::string_view line) { return std::count(line.begin(), line.end(), ' '); }
 
 bool ParseLength(const std::string& text, size_t& out) {
   if (text.empty() || text.size() > 18) return false;
@@ -39,19 +37,35 @@ int StatusCode(const std::string& statusLine) {
 HttpMessageReader::HttpMessageReader(Kind kind, size_t maxHeader, size_t maxBody)
     : kind_(kind), maxHeader_(maxHeader), maxBody_(maxBody) {}
 
+HttpMessageReader::Status HttpMessageReader::MoveTo(State next) {
+  state_ = next;
+  return GetStatus();
+}
+
+HttpMessageReader::Status HttpMessageReader::GetStatus() const {
+  switch (state_) {
+    case State::kComplete: return Status::kComplete;
+    case State::kError: return Status::kError;
+    case State::kHead:
+    case State::kBody: break;
+  }
+  return Status::kNeedMore;
+}
+
 HttpMessageReader::Status HttpMessageReader::Fail(const char* reason, bool tooLarge) {
   error_ = reason;
   tooLarge_ = tooLarge;
-  status_ = Status::kError;
-  return status_;
+  return MoveTo(State::kError);
 }
 
 HttpMessageReader::Status HttpMessageReader::Feed(const char* bytes, size_t length) {
-  if (status_ != Status::kNeedMore) return status_;
-  if (!headDone_) {
-    if (TakeHead(bytes, length) != Status::kNeedMore || !headDone_) return status_;
-  }
+  if (FeedHead(bytes, length) != Status::kNeedMore || state_ != State::kBody) return GetStatus();
   return TakeBody(bytes, length);
+}
+
+HttpMessageReader::Status HttpMessageReader::FeedHead(const char*& bytes, size_t& length) {
+  if (state_ != State::kHead) return GetStatus();
+  return TakeHead(bytes, length);
 }
 
 // Adds bytes to the head until the empty line that ends it; leaves bytes and
@@ -61,19 +75,8 @@ HttpMessageReader::Status HttpMessageReader::TakeHead(const char*& bytes, size_t
   size_t take = std::min(length, room);
   head_.append(bytes, take);
   // Look for LF (CR) LF from just before the new bytes.
-  size_t from = scanned_ >= 2 ? scanned_ - 2 : 0;
-  size_t firstEnd = head_.find('\n');
-  for (size_t i = from; i < head_.size(); ++i) {
-    if (head_[i] != '\n') continue;
-    size_t end = 0;
-    if (i == firstEnd && kind_ == Kind::kRequest && CountBlanks(head_.substr(0, i)) < 2) {
-      end = i + 1;  // a request line without a version (HTTP/0.9) has no header
-    } else {
-      size_t next = i + 1;
-      if (next < head_.size() && head_[next] == '\r') ++next;
-      if (next >= head_.size() || head_[next] != '\n') continue;
-      end = next + 1;
-    }
+  size_t end = FindHeadEnd(scanned_ >= 2 ? scanned_ - 2 : 0);
+  if (end != std::string::npos) {
     size_t unused = head_.size() - end;
     bytes += take - unused;
     length -= take - unused;
@@ -84,7 +87,24 @@ HttpMessageReader::Status HttpMessageReader::TakeHead(const char*& bytes, size_t
   bytes += take;
   length -= take;
   if (head_.size() >= maxHeader_) return Fail("the header is too large", true);
-  return status_;
+  return GetStatus();
+}
+
+// Where the head ends (just after its closing empty line, or after the
+// request line of a simple request), looking at line feeds from from on;
+// npos while it has not ended.
+size_t HttpMessageReader::FindHeadEnd(size_t from) const {
+  size_t firstEnd = head_.find('\n');
+  for (size_t i = from; i < head_.size(); ++i) {
+    if (head_[i] != '\n') continue;
+    // A request line without a version (HTTP/0.9) has no header.
+    if (i == firstEnd && kind_ == Kind::kRequest && CountBlanks(std::string_view(head_).substr(0, i)) < 2)
+      return i + 1;
+    size_t next = i + 1;
+    if (next < head_.size() && head_[next] == '\r') ++next;
+    if (next < head_.size() && head_[next] == '\n') return next + 1;
+  }
+  return std::string::npos;
 }
 
 HttpMessageReader::Status HttpMessageReader::SplitHead(size_t end) {
@@ -94,16 +114,16 @@ HttpMessageReader::Status HttpMessageReader::SplitHead(size_t end) {
   head_.clear();
   head_.shrink_to_fit();
   headDone_ = true;
-  if (firstLine_.find_first_not_of(" \t\r\n") == std::string::npos)
-    return Fail("the first line is empty");
+  if (headOnly_) return MoveTo(State::kComplete);
+  if (firstLine_.find_first_not_of(" \t\r\n") == std::string::npos) return Fail("the first line is empty");
   return DecideBodyLength();
 }
 
 HttpMessageReader::Status HttpMessageReader::DecideBodyLength() {
   std::string value;
-  if (HttpHeader::GetField(header_, "Transfer-Encoding", value))
+  if (HeaderFields::GetField(header_, "Transfer-Encoding", value))
     return Fail("chunked or other transfer codings are not supported");
-  bool hasLength = HttpHeader::GetField(header_, "Content-Length", value);
+  bool hasLength = HeaderFields::GetField(header_, "Content-Length", value);
   if (hasLength && !ParseLength(value, bodyLength_)) return Fail("the Content-Length is not a number");
   if (kind_ == Kind::kResponse) {
     int code = StatusCode(firstLine_);
@@ -121,35 +141,33 @@ HttpMessageReader::Status HttpMessageReader::DecideBodyLength() {
     streamed_ = true;
     streamedPrefix_ = std::min(bodyLength_, streamedPrefix_);
     storage_.assign(frontRoom_, '\0');
-    if (streamedPrefix_ == 0) status_ = Status::kComplete;
-    return status_;
+    return MoveTo(streamedPrefix_ == 0 ? State::kComplete : State::kBody);
   }
   if (!untilClose_ && bodyLength_ > maxBody_) return Fail("the body is too large", true);
   storage_.assign(frontRoom_, '\0');
   // A known length is stored at once, so the body can be received in place.
   if (!untilClose_ && presize_) storage_.resize(frontRoom_ + bodyLength_);
-  if (!untilClose_ && bodyLength_ == 0) status_ = Status::kComplete;
-  return status_;
+  return MoveTo(!untilClose_ && bodyLength_ == 0 ? State::kComplete : State::kBody);
+}
+
+// Every byte of a streamed body given is kept: the caller has taken it from
+// the connection already.
+HttpMessageReader::Status HttpMessageReader::TakeStreamedBody(const char* bytes, size_t length) {
+  size_t take = std::min(length, bodyLength_ - filled_);
+  storage_.append(bytes, take);
+  filled_ += take;
+  return MoveTo(filled_ >= streamedPrefix_ ? State::kComplete : State::kBody);
 }
 
 HttpMessageReader::Status HttpMessageReader::TakeBody(const char* bytes, size_t length) {
-  if (status_ != Status::kNeedMore || length == 0) return status_;
-  if (streamed_) {
-    // Every byte of the body given is kept: the caller has taken it from
-    // the connection already.
-    size_t take = std::min(length, bodyLength_ - filled_);
-    storage_.append(bytes, take);
-    filled_ += take;
-    if (filled_ >= streamedPrefix_) status_ = Status::kComplete;
-    return status_;
-  }
+  if (state_ != State::kBody || length == 0) return GetStatus();
+  if (streamed_) return TakeStreamedBody(bytes, length);
   if (untilClose_ || !presize_) {
     size_t take = untilClose_ ? length : std::min(length, bodyLength_ - filled_);
     if (take > maxBody_ - filled_) return Fail("the body is too large", true);
     storage_.append(bytes, take);
     filled_ += take;
-    if (!untilClose_ && filled_ == bodyLength_) status_ = Status::kComplete;
-    return status_;
+    return MoveTo(!untilClose_ && filled_ == bodyLength_ ? State::kComplete : State::kBody);
   }
   size_t room = 0;
   char* space = BodySpace(room);
@@ -160,21 +178,21 @@ HttpMessageReader::Status HttpMessageReader::TakeBody(const char* bytes, size_t 
 
 bool HttpMessageReader::IsStreamedType() const {
   std::string type;
-  return kind_ == Kind::kRequest && !streamedType_.empty() && HttpHeader::GetField(header_, "Content-Type", type) &&
-         HttpHeader::EqualsNoCase(type, streamedType_);
+  return kind_ == Kind::kRequest && !streamedType_.empty() &&
+         HeaderFields::GetField(header_, "Content-Type", type) && HeaderFields::EqualsNoCase(type, streamedType_);
 }
 
 char* HttpMessageReader::BodySpace(size_t& room) {
   room = 0;
-  if (status_ != Status::kNeedMore || !headDone_ || untilClose_ || !presize_ || streamed_) return nullptr;
+  if (state_ != State::kBody || untilClose_ || !presize_ || streamed_) return nullptr;
   room = bodyLength_ - filled_;
   return storage_.data() + frontRoom_ + filled_;
 }
 
 HttpMessageReader::Status HttpMessageReader::CommitBody(size_t length) {
+  if (state_ != State::kBody) return GetStatus();
   filled_ += std::min(length, bodyLength_ - filled_);
-  if (filled_ == bodyLength_) status_ = Status::kComplete;
-  return status_;
+  return MoveTo(filled_ == bodyLength_ ? State::kComplete : State::kBody);
 }
 
 std::string_view HttpMessageReader::Body() const {
@@ -195,14 +213,9 @@ char* HttpMessageReader::FrontOfBody(size_t length) {
 }
 
 HttpMessageReader::Status HttpMessageReader::FinishInput() {
-  if (status_ != Status::kNeedMore) return status_;
+  if (state_ == State::kComplete || state_ == State::kError) return GetStatus();
   // A streamed request's reader finds out itself that its body was cut.
-  if (headDone_ && (untilClose_ || streamed_)) {
-    status_ = Status::kComplete;
-    return status_;
-  }
+  if (headDone_ && (untilClose_ || streamed_)) return MoveTo(State::kComplete);
   return Fail(headDone_ ? "the connection closed before the whole body arrived"
                         : "the connection closed before the header was complete");
 }
-
-}  // namespace vserver

@@ -5,18 +5,22 @@
 #include <string_view>
 #include <utility>
 
-namespace vserver {
-
-// Frames one HTTP/1.0 message (a request from a client proxy, or a response
-// from the origin) from bytes fed in pieces of any size; the result does not
-// depend on where the pieces were cut. The first line keeps its line end; the
-// header keeps every line end, including the empty line that closes it.
+// Frames one HTTP/1.0 message (a request or a response) from bytes fed in
+// pieces of any size; the result does not depend on where the pieces were
+// cut. It knows no sockets: its callers receive the bytes. The first line
+// keeps its line end; the header keeps every line end, including the empty
+// line that closes it. A request line without a version (a simple request)
+// has no header.
 //
 // Bounded: a first line and header longer than maxHeader, or a body longer
 // than maxBody, is an error, never a growing buffer. A request body is what
 // Content-Length announces (none without it); a response body ends at its
 // Content-Length or, without one, when the peer closes. Chunked transfer
 // coding is refused: both sides speak HTTP/1.0.
+//
+// A caller that keeps the body itself (SetHeadOnly) uses the reader for the
+// first line and header alone and decides the body's length by its own
+// rules.
 class HttpMessageReader {
  public:
   enum class Kind { kRequest, kResponse };
@@ -35,6 +39,10 @@ class HttpMessageReader {
   // arrives (for untrusted peers that may announce more than they send).
   // On by default; before the first Feed.
   void SetPresize(bool presize) { presize_ = presize; }
+  // The message is complete once its head is in: nothing about the body is
+  // decided or kept, and the first line need not hold anything but a line
+  // end. Before the first Feed.
+  void SetHeadOnly() { headOnly_ = true; }
 
   // A request whose Content-Type is type (ignoring case) is complete, whatever
   // its length, once its header and the first prefix bytes of its body (or
@@ -50,12 +58,21 @@ class HttpMessageReader {
 
   // Takes received bytes. Bytes after a complete message are ignored.
   Status Feed(const char* bytes, size_t length);
+  // Takes received bytes as far as the head goes: on return bytes and length
+  // describe what follows the head (nothing while it is incomplete, all of
+  // it once the message is complete or refused).
+  Status FeedHead(const char*& bytes, size_t& length);
   // The peer closed: completes a response read to its end, fails anything cut.
   Status FinishInput();
 
-  Status GetStatus() const { return status_; }
+  Status GetStatus() const;
+  // True once the first line and header are in (FirstLine, Header).
+  bool HasHead() const { return headDone_; }
   const std::string& FirstLine() const { return firstLine_; }
   const std::string& Header() const { return header_; }
+  // The head received so far while it is incomplete (first line and header
+  // as one text); empty once it is split into FirstLine and Header.
+  const std::string& PartialHead() const { return head_; }
   std::string_view Body() const;
   // Hands over the storage; the body starts at offset in it. The reader is
   // spent afterwards.
@@ -79,10 +96,17 @@ class HttpMessageReader {
   bool IsTooLarge() const { return tooLarge_; }
 
  private:
+  // Reading the head, reading the body, done, or refused.
+  enum class State { kHead, kBody, kComplete, kError };
+
+  // The one way the state changes; returns the status it gives.
+  Status MoveTo(State next);
   Status Fail(const char* reason, bool tooLarge = false);
   Status TakeHead(const char*& bytes, size_t& length);
+  size_t FindHeadEnd(size_t from) const;
   Status SplitHead(size_t end);
   Status DecideBodyLength();
+  Status TakeStreamedBody(const char* bytes, size_t length);
   Status TakeBody(const char* bytes, size_t length);
   bool IsStreamedType() const;
 
@@ -90,7 +114,8 @@ class HttpMessageReader {
   size_t maxHeader_;
   size_t maxBody_;
   bool answersHead_ = false;
-  Status status_ = Status::kNeedMore;
+  bool headOnly_ = false;
+  State state_ = State::kHead;
   bool headDone_ = false;
   bool untilClose_ = false;
   size_t bodyLength_ = 0;
@@ -109,5 +134,3 @@ class HttpMessageReader {
   size_t streamedPrefix_ = 0;
   bool streamed_ = false;
 };
-
-}  // namespace vserver

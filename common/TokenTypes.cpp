@@ -1,0 +1,11 @@
+#include "common/TokenTypes.h"
+
+const char* TokenTypeName(int type) {
+  switch (type) {
+    case kTokenInit: return "INIT";
+    case kTokenAccept: return "ACCEPT";
+    case kTokenError: return "ERROR";
+    case kTokenWrap: return "WRAP";
+    default: return "*Unknown*";
+  }
+}
