@@ -36,6 +36,35 @@ size_t LineEndLength(std::string_view line, bool atTextEnd) {
 
 }  // namespace
 
+IniText::Syntax IniText::Win32Profile() {
+  Syntax syntax;
+  syntax.comments = Comments::kLineStart;
+  syntax.emptyKeys = false;
+  syntax.byteOrderMark = true;
+  return syntax;
+}
+
+IniText::Syntax IniText::LongValues() {
+  Syntax syntax;
+  syntax.maxLineLength = 2047;
+  return syntax;
+}
+
+IniText::Syntax IniText::SessionProfile() {
+  Syntax syntax;
+  syntax.indent = " \t\r\n";
+  return syntax;
+}
+
+IniText::Syntax IniText::ServerConfig() {
+  Syntax syntax;
+  syntax.indent = " \t\n\v\f\r";
+  syntax.blanks = syntax.indent;
+  syntax.commentMarks = ";#";
+  syntax.comments = Comments::kAnywhere;
+  return syntax;
+}
+
 void IniText::Parse(std::string_view text) {
   lines_.clear();
   while (!text.empty()) {

@@ -68,6 +68,20 @@ class IniText {
     std::string_view value;
   };
 
+  // The syntaxes of the readers built on this one.
+  // Win32 profile files: comments only where a line begins with ';', keys
+  // never empty, a byte order mark skipped.
+  static Syntax Win32Profile();
+  // Long values: ';' starts a comment anywhere but in a header; lines longer
+  // than 2047 bytes are read in pieces.
+  static Syntax LongValues();
+  // The session library's profile files: lines may be indented by any blanks,
+  // CR included; ';' starts a comment anywhere but in a header.
+  static Syntax SessionProfile();
+  // The server's configuration: blanks are those of isspace; ';' and '#'
+  // start a comment anywhere.
+  static Syntax ServerConfig();
+
   explicit IniText(const Syntax& syntax) : syntax_(syntax) {}
 
   // Replaces the lines by those of text.

@@ -16,16 +16,12 @@ namespace {
 
 // Profile files larger than this are treated as unreadable.
 constexpr size_t kFileLimit = 16 * 1024 * 1024;
-// A line longer than this is read in pieces, each treated as a line.
-constexpr size_t kReadLimit = 2047;
-
-// How the reader sees lines: ';' starts a comment (the writer keeps comments
-// as text); keepBlanks keeps the blanks of values.
+// How the reader sees lines; keepBlanks keeps the blanks of values, and the
+// writer (no comments) keeps comments as text.
 IniText::Syntax LongValueSyntax(bool keepBlanks, bool comments) {
-  IniText::Syntax syntax;
-  syntax.commentMarks = comments ? ";" : "";
+  IniText::Syntax syntax = IniText::LongValues();
+  if (!comments) syntax.commentMarks = "";
   syntax.valueBlanks = keepBlanks;
-  syntax.maxLineLength = kReadLimit;
   return syntax;
 }
 

@@ -36,16 +36,6 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return false;
 }
 
-// Win32 profile lines: comments only where a line begins with ';', keys
-// never empty, a byte order mark ignored.
-IniText::Syntax ProfileSyntax() {
-  IniText::Syntax syntax;
-  syntax.comments = IniText::Comments::kLineStart;
-  syntax.emptyKeys = false;
-  syntax.byteOrderMark = true;
-  return syntax;
-}
-
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
@@ -173,7 +163,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   return WriteFileAtomically(path, text.data(), text.size()) ? TRUE : FALSE;
 }
 
-ProfileDocument::ProfileDocument() : lines_(ProfileSyntax()) {}
+ProfileDocument::ProfileDocument() : lines_(IniText::Win32Profile()) {}
 
 void ProfileDocument::Parse(std::string_view text) {
   lines_.Parse(text);

@@ -18,14 +18,6 @@ void TrimRight(std::string& text) {
   text.resize(end);
 }
 
-// Lines may be indented by any blanks, CR included; ';' starts a comment
-// anywhere but in a section header.
-IniText::Syntax DocumentSyntax() {
-  IniText::Syntax syntax;
-  syntax.indent = " \t\r\n";
-  return syntax;
-}
-
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 }  // namespace
@@ -68,7 +60,7 @@ void IniDocument::Clear() {
 }
 
 void IniDocument::TakeLines(std::string_view text) {
-  IniText lines(DocumentSyntax());
+  IniText lines(IniText::SessionProfile());
   lines.Parse(text);
   for (size_t i = 0; i < lines.Count(); ++i) TakeLine(lines.Read(i));
 }

@@ -249,16 +249,6 @@ const std::map<std::string, Setter>& Setters() {
   return setters;
 }
 
-// Blanks are those of isspace; ';' and '#' start a comment anywhere.
-IniText::Syntax ConfigSyntax() {
-  IniText::Syntax syntax;
-  syntax.indent = " \t\n\v\f\r";
-  syntax.blanks = syntax.indent;
-  syntax.commentMarks = ";#";
-  syntax.comments = IniText::Comments::kAnywhere;
-  return syntax;
-}
-
 // A header must be closed by its last character and name section [Server].
 bool CheckSection(const IniText::Entry& header, const std::string& where, std::string& error) {
   std::string_view content = header.content;
@@ -274,6 +264,7 @@ bool CheckSection(const IniText::Entry& header, const std::string& where, std::s
   return true;
 }
 
+// Sets the key of line to its value; a later line of the same key wins.
 bool ApplySetting(const IniText::Entry& line, const std::string& where, ServerConfig& config,
                   std::string& error) {
   std::string key(line.name);
@@ -308,7 +299,7 @@ bool CheckRequired(const ServerConfig& config, const std::string& name, std::str
 
 bool ServerConfig::Parse(const std::string& text, const std::string& name, ServerConfig& config,
                          std::string& error) {
-  IniText lines(ConfigSyntax());
+  IniText lines(IniText::ServerConfig());
   lines.Parse(text);
   bool sawServer = false;
   for (size_t i = 0; i < lines.Count(); ++i) {

@@ -9,36 +9,6 @@
 
 namespace {
 
-// The syntaxes of the four readers built on IniText.
-IniText::Syntax Win32Profile() {
-  IniText::Syntax syntax;
-  syntax.comments = IniText::Comments::kLineStart;
-  syntax.emptyKeys = false;
-  syntax.byteOrderMark = true;
-  return syntax;
-}
-
-IniText::Syntax LongValue() {
-  IniText::Syntax syntax;
-  syntax.maxLineLength = 2047;
-  return syntax;
-}
-
-IniText::Syntax SessionDocument() {
-  IniText::Syntax syntax;
-  syntax.indent = " \t\r\n";
-  return syntax;
-}
-
-IniText::Syntax ServerConfig() {
-  IniText::Syntax syntax;
-  syntax.indent = " \t\n\v\f\r";
-  syntax.blanks = syntax.indent;
-  syntax.commentMarks = ";#";
-  syntax.comments = IniText::Comments::kAnywhere;
-  return syntax;
-}
-
 // The first line of text as "[name] content", "name=value" or "(content)".
 std::string ReadFirst(const std::string& text, const IniText::Syntax& syntax) {
   IniText lines(syntax);
@@ -82,15 +52,15 @@ TEST(IniTextTest, EachReaderReadsOddLinesByItsOwnRules) {
       {"   \t ", "()", "()", "()", "()"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.win32, ReadFirst(c.line, Win32Profile())) << c.line;
-    EXPECT_EQ(c.longValue, ReadFirst(c.line, LongValue())) << c.line;
-    EXPECT_EQ(c.session, ReadFirst(c.line, SessionDocument())) << c.line;
-    EXPECT_EQ(c.server, ReadFirst(c.line, ServerConfig())) << c.line;
+    EXPECT_EQ(c.win32, ReadFirst(c.line, IniText::Win32Profile())) << c.line;
+    EXPECT_EQ(c.longValue, ReadFirst(c.line, IniText::LongValues())) << c.line;
+    EXPECT_EQ(c.session, ReadFirst(c.line, IniText::SessionProfile())) << c.line;
+    EXPECT_EQ(c.server, ReadFirst(c.line, IniText::ServerConfig())) << c.line;
   }
 }
 
 TEST(IniTextTest, KeepsNulBytesInValues) {
-  IniText lines(SessionDocument());
+  IniText lines(IniText::SessionProfile());
   lines.Parse(std::string("k=a\0b\n", 6));
   EXPECT_EQ(std::string("a\0b", 3), std::string(lines.Read(0).value));
 }
@@ -133,7 +103,7 @@ TEST(IniTextTest, ValuesMayKeepTheirBlanks) {
 }
 
 TEST(IniTextTest, EditsLinesAndWritesThemBack) {
-  IniText lines(Win32Profile());
+  IniText lines(IniText::Win32Profile());
   lines.Parse("\xEF\xBB\xBF[A]\r\n  x=1\r\n[B]\r\ny=2");
   EXPECT_EQ("x=1", lines.Unindented(1));
   EXPECT_EQ(2u, lines.NextSection(1));

@@ -37,21 +37,13 @@ void ReadAll(std::string_view text, const IniText::Syntax& syntax) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  IniText::Syntax syntax;
-  ReadAll(text, syntax);
-  syntax.comments = IniText::Comments::kLineStart;
-  syntax.emptyKeys = false;
-  syntax.byteOrderMark = true;
-  ReadAll(text, syntax);
-  syntax = IniText::Syntax();
+  ReadAll(text, IniText::Win32Profile());
+  ReadAll(text, IniText::SessionProfile());
+  ReadAll(text, IniText::ServerConfig());
+  // Long values, with a limit short enough to cut the lines of small inputs.
+  IniText::Syntax syntax = IniText::LongValues();
   syntax.valueBlanks = true;
   syntax.maxLineLength = 7;
-  ReadAll(text, syntax);
-  syntax = IniText::Syntax();
-  syntax.indent = " \t\n\v\f\r";
-  syntax.blanks = syntax.indent;
-  syntax.commentMarks = ";#";
-  syntax.comments = IniText::Comments::kAnywhere;
   ReadAll(text, syntax);
   return 0;
 }
