@@ -1,130 +1,127 @@
 #include "engine/ProfileLong.h"
 
-#include <cstring>
 #include <strings.h>
 
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "common/BinData.h"
+#include "common/IniContinuation.h"
+#include "common/IniText.h"
 #include "platform/Files.h"
 
 namespace {
 
 // Profile files larger than this are treated as unreadable.
 constexpr size_t kFileLimit = 16 * 1024 * 1024;
-// A line longer than this is read in pieces, each treated as a line.
-constexpr size_t kReadLimit = 2047;
-constexpr char kContinue[] = "_continue_=";
-constexpr size_t kContinueLength = sizeof(kContinue) - 1;
-
-// Hands out the file's lines one read at a time, each with its line end.
-class LineReader {
- public:
-  explicit LineReader(const BinData& file)
-      : text_(reinterpret_cast<const char*>(file.GetData())), length_(file.GetLength()) {}
-
-  bool Next(GString& line) {
-    if (position_ >= length_) return false;
-    size_t end = position_;
-    while (end < length_ && end - position_ < kReadLimit) {
-      if (text_[end++] == '\n') break;
-    }
-    line = GString(text_ + position_, end - position_);
-    position_ = end;
-    return true;
-  }
-
-  // Everything not read yet, exactly as it is in the file.
-  GString Rest() const { return GString(text_ + position_, length_ - position_); }
-
- private:
-  const char* text_;
-  size_t length_;
-  size_t position_ = 0;
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// Leading blanks and tabs; a line end is not white space to be removed here.
-GString TrimLeft(const GString& line) {
-  int i = 0;
-  while (i < line.GetLength() && (line.GetAt(i) == ' ' || line.GetAt(i) == '\t')) ++i;
-  return line.Mid(i);
+// How the reader sees lines; keepBlanks keeps the blanks of values, and the
+// writer (no comments) keeps comments as text.
+IniText::Syntax LongValueSyntax(bool keepBlanks, bool comments) {
+  IniText::Syntax syntax = IniText::LongValues();
+  if (!comments) syntax.commentMarks = "";
+  syntax.valueBlanks = keepBlanks;
+  return syntax;
 }
+
+std::string_view TextOf(const BinData& file) {
+  return std::string_view(reinterpret_cast<const char*>(file.GetData()), file.GetLength());
+}
+
+GString ToGString(std::string_view text) { return GString(text.data(), text.size()); }
 
 GString TrimRight(const GString& text) {
   int end = text.GetLength();
-  while (end > 0 && IsBlank(text.GetAt(end - 1))) --end;
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text.GetAt(end - 1)))) --end;
   return text.Left(end);
 }
 
-GString StripLineEnd(const GString& text) {
-  int end = text.GetLength();
-  while (end > 0 && (text.GetAt(end - 1) == '\r' || text.GetAt(end - 1) == '\n')) --end;
-  return text.Left(end);
+bool NamesEqual(std::string_view a, const char* b) { return strcasecmp(std::string(a).c_str(), b) == 0; }
+
+bool IsSection(const IniText::Entry& entry, const char* section) {
+  return entry.kind == IniText::Kind::kSection && NamesEqual(entry.name, section);
 }
 
-// For a line with its leading white space removed: true when it is a section
-// header, with the name between "[" and the last "]" (or the line end).
-bool SectionName(const GString& line, GString& name) {
-  if (line.IsEmpty() || line.GetAt(0) != '[') return false;
-  GString body = StripLineEnd(line);
-  int close = body.ReverseFind(']');
-  name = close > 0 ? body.Mid(1, close - 1) : body.Mid(1);
-  name.Trim();
-  return true;
+// The first header of section; lines.Count() when there is none.
+size_t FindSection(const IniText& lines, const char* section) {
+  size_t header = 0;
+  while (header < lines.Count() && !IsSection(lines.Read(header), section)) ++header;
+  return header;
 }
 
-bool NamesEqual(const GString& a, const char* b) { return strcasecmp(a.Text(), b) == 0; }
-
-// The key of a key line: the text before the first "=", trailing white space
-// removed. False when the line has no "=".
-bool KeyOf(const GString& line, GString& key) {
-  int equals = line.Find('=');
-  if (equals < 0) return false;
-  key = TrimRight(line.Left(equals));
-  return true;
-}
-
-bool IsContinuation(const GString& line) {
-  return std::strncmp(line.Text(), kContinue, kContinueLength) == 0;
-}
-
+// The value of the first key of that name in the first section of that name,
+// with its continuation lines. A continuation of an empty value finds nothing.
 bool ReadValue(const char* path, const char* section, const char* key, bool engineTrim,
                GString& value) {
   BinData file;
   if (path == nullptr || !ReadWholeFile(path, file, kFileLimit)) return false;
-  LineReader reader(file);
-  GString line;
-  GString name;
-  bool inSection = false;
-  while (!inSection && reader.Next(line)) {
-    inSection = SectionName(TrimLeft(line), name) && NamesEqual(name, section);
-  }
-  if (!inSection) return false;
+  IniText lines(LongValueSyntax(!engineTrim, true));
+  lines.Parse(TextOf(file));
   bool found = false;
-  while (reader.Next(line)) {
-    GString text = TrimLeft(line);
-    if (!text.IsEmpty() && text.GetAt(0) == '[') break;
-    text = StripLineEnd(text);
-    int comment = text.Find(';');
-    if (comment >= 0) text = text.Left(comment);
-    if (engineTrim) text = TrimRight(text);
-    int equals = text.Find('=');
-    if (equals < 0) continue;
+  for (size_t i = FindSection(lines, section) + 1; i < lines.Count(); ++i) {
+    IniText::Entry entry = lines.Read(i);
+    if (entry.kind == IniText::Kind::kSection) break;
+    if (entry.kind != IniText::Kind::kKey) continue;
     if (!found) {
-      GString lineKey;
-      KeyOf(text, lineKey);
-      if (!NamesEqual(lineKey, key)) continue;
-      found = true;
-      value = text.Mid(equals + 1);
-      if (engineTrim) value.Trim();
+      found = NamesEqual(entry.name, key);
+      if (found) value = ToGString(entry.value);
       continue;
     }
-    if (!IsContinuation(text)) break;
+    std::string_view piece;
+    if (!ReadContinuation(entry.content, piece)) break;
     if (value.IsEmpty()) return false;
-    value += text.Mid(static_cast<int>(kContinueLength));
+    value += ToGString(piece);
     if (engineTrim) value = TrimRight(value);
   }
   return found;
+}
+
+GString LineWithEnd(const IniText& lines, size_t index, std::string_view text) {
+  return ToGString(text) + ToGString(lines.End(index));
+}
+
+// Ends out with a line end unless it is empty or ends in one already.
+void EndLine(GString& out) {
+  if (!out.IsEmpty() && out.GetAt(out.GetLength() - 1) != '\n') out += '\n';
+}
+
+// The lines after the old value of a key: its continuation lines go, the
+// others lose their indent and end in LF.
+void DropOldContinuations(const IniText& lines, size_t from, GString& out) {
+  bool inOldValue = true;
+  for (size_t i = from; i < lines.Count(); ++i) {
+    IniText::Entry entry = lines.Read(i);
+    std::string_view piece;
+    if (inOldValue && ReadContinuation(entry.content, piece)) continue;
+    if (entry.kind != IniText::Kind::kOther) inOldValue = false;
+    out += ToGString(entry.content);
+    out += '\n';
+  }
+}
+
+// The lines after the header of a section, with the key set to keyLine
+// (empty: the key goes). Up to the next header the lines lose their indent
+// and end in LF; a key not found is added before the next header.
+void RewriteSection(const IniText& lines, size_t header, const char* key, const GString& keyLine,
+                    GString& out) {
+  for (size_t i = header + 1; i < lines.Count(); ++i) {
+    IniText::Entry entry = lines.Read(i);
+    if (entry.kind == IniText::Kind::kSection) {
+      out += keyLine;
+      for (; i < lines.Count(); ++i) out += LineWithEnd(lines, i, lines.Text(i));
+      return;
+    }
+    if (entry.kind == IniText::Kind::kKey && NamesEqual(entry.name, key)) {
+      out += keyLine;
+      DropOldContinuations(lines, i + 1, out);
+      return;
+    }
+    out += ToGString(entry.content);
+    out += '\n';
+  }
+  EndLine(out);
+  out += keyLine;
 }
 
 }  // namespace
@@ -155,52 +152,19 @@ bool WriteProfileStringLong(const char* path, const char* section, const char* k
   BinData file;
   if (!ReadWholeFile(path, file, kFileLimit)) return false;
   GString keyLine;
-  if (value != nullptr) keyLine = GString(key) + "=" + value + "\n";
-
+  if (value != nullptr) keyLine = ToGString(WriteContinuedValue(key, value, 0));
+  IniText lines(LongValueSyntax(true, false));
+  lines.Parse(TextOf(file));
+  size_t header = FindSection(lines, section);
   GString out;
-  LineReader reader(file);
-  GString line;
-  GString name;
-  bool sectionFound = false;
-  bool written = false;
-  bool inOldValue = false;
-  while (reader.Next(line)) {
-    GString text = TrimLeft(line);
-    if (!sectionFound) {
-      out += text;
-      sectionFound = SectionName(text, name) && NamesEqual(name, section);
-      continue;
-    }
-    if (!written && SectionName(text, name)) {
-      out += keyLine;
-      written = true;
-      out += line;
-      out += reader.Rest();
-      break;
-    }
-    GString bare = StripLineEnd(text);
-    GString lineKey;
-    if (inOldValue) {
-      if (IsContinuation(bare)) continue;
-      if (KeyOf(bare, lineKey) || SectionName(bare, name)) inOldValue = false;
-    }
-    if (!written && KeyOf(bare, lineKey) && NamesEqual(lineKey, key)) {
-      out += keyLine;
-      written = true;
-      inOldValue = true;
-      continue;
-    }
-    out += bare;
-    out += '\n';
-  }
-  if (!sectionFound) {
-    if (!out.IsEmpty() && out.GetAt(out.GetLength() - 1) != '\n') out += '\n';
+  for (size_t i = 0; i < lines.Count() && i <= header; ++i) out += LineWithEnd(lines, i, lines.Unindented(i));
+  if (header < lines.Count()) {
+    RewriteSection(lines, header, key, keyLine, out);
+  } else {
+    EndLine(out);
     out += "[";
     out += section;
     out += "]\n";
-    out += keyLine;
-  } else if (!written) {
-    if (!out.IsEmpty() && out.GetAt(out.GetLength() - 1) != '\n') out += '\n';
     out += keyLine;
   }
   return WriteFileAtomically(path, out.Text(), out.Size());

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::mutex profileLock;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -36,26 +34,6 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
     if (SameName(existing, name)) return true;
   }
   return false;
-}
-
-// Classification of one line, leading blanks already removed.
-bool IsHeader(std::string_view line) { return !line.empty() && line.front() == '['; }
-
-std::string_view HeaderName(std::string_view line) {
-  line.remove_prefix(1);
-  size_t close = line.rfind(']');
-  if (close != std::string_view::npos) line = line.substr(0, close);
-  return Trim(line);
-}
-
-// Splits a key line; false for lines that are not key lines.
-bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
-  if (line.empty() || line.front() == ';' || line.front() == '[') return false;
-  size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return false;
-  key = Trim(line.substr(0, equals));
-  value = Trim(line.substr(equals + 1));
-  return !key.empty();
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -185,70 +163,47 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   return WriteFileAtomically(path, text.data(), text.size()) ? TRUE : FALSE;
 }
 
+ProfileDocument::ProfileDocument() : lines_(IniText::Win32Profile()) {}
+
 void ProfileDocument::Parse(std::string_view text) {
-  lines_.clear();
-  lineEnd_ = "\n";
-  size_t firstBreak = text.find('\n');
-  if (firstBreak != std::string_view::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') lineEnd_ = "\r\n";
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.emplace_back(line);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
+  lines_.Parse(text);
+  lineEnd_ = lines_.Count() > 0 && lines_.End(0) == "\r\n" ? "\r\n" : "\n";
 }
 
-std::string ProfileDocument::Serialize() const {
-  std::string text;
-  for (const std::string& line : lines_) {
-    text += line;
-    text += lineEnd_;
-  }
-  return text;
-}
+std::string ProfileDocument::Serialize() const { return lines_.Serialize(lineEnd_); }
 
-std::string_view ProfileDocument::LineText(size_t index) const {
-  std::string_view line = lines_[index];
-  if (index == 0 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
-}
-
-size_t ProfileDocument::SectionEnd(size_t header) const {
-  size_t end = header + 1;
-  while (end < lines_.size() && !IsHeader(LineText(end))) ++end;
-  return end;
-}
+size_t ProfileDocument::SectionEnd(size_t header) const { return lines_.NextSection(header + 1); }
 
 ProfileDocument::Range ProfileDocument::FindSection(std::string_view section, size_t from) const {
   section = Trim(section);
-  for (size_t i = from; i < lines_.size(); ++i) {
-    std::string_view line = LineText(i);
-    if (IsHeader(line) && SameName(HeaderName(line), section)) return Range{i, SectionEnd(i)};
+  for (size_t i = from; i < lines_.Count(); ++i) {
+    IniText::Entry entry = lines_.Read(i);
+    if (entry.kind == IniText::Kind::kSection && SameName(entry.name, section)) return Range{i, SectionEnd(i)};
   }
-  return Range{lines_.size(), lines_.size()};
+  return Range{lines_.Count(), lines_.Count()};
+}
+
+size_t ProfileDocument::FindKey(Range range, std::string_view key) const {
+  for (size_t i = range.first + 1; i < range.end; ++i) {
+    IniText::Entry entry = lines_.Read(i);
+    if (entry.kind == IniText::Kind::kKey && SameName(entry.name, key)) return i;
+  }
+  return range.end;
 }
 
 bool ProfileDocument::FindValue(std::string_view section, std::string_view key, std::string& value) const {
   Range range = FindSection(section);
-  key = Trim(key);
-  for (size_t i = range.first + 1; i < range.end; ++i) {
-    std::string_view name;
-    std::string_view text;
-    if (SplitKeyLine(LineText(i), name, text) && SameName(name, key)) {
-      value.assign(Unquote(text));
-      return true;
-    }
-  }
-  return false;
+  size_t line = FindKey(range, Trim(key));
+  if (line >= range.end) return false;
+  value.assign(Unquote(lines_.Read(line).value));
+  return true;
 }
 
 std::vector<std::string> ProfileDocument::SectionNames() const {
   std::vector<std::string> names;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    std::string_view line = LineText(i);
-    if (IsHeader(line) && !Contains(names, HeaderName(line))) names.emplace_back(HeaderName(line));
+  for (size_t i = 0; i < lines_.Count(); ++i) {
+    IniText::Entry entry = lines_.Read(i);
+    if (entry.kind == IniText::Kind::kSection && !Contains(names, entry.name)) names.emplace_back(entry.name);
   }
   return names;
 }
@@ -257,9 +212,8 @@ std::vector<std::string> ProfileDocument::KeyNames(std::string_view section) con
   std::vector<std::string> names;
   Range range = FindSection(section);
   for (size_t i = range.first + 1; i < range.end; ++i) {
-    std::string_view name;
-    std::string_view text;
-    if (SplitKeyLine(LineText(i), name, text) && !Contains(names, name)) names.emplace_back(name);
+    IniText::Entry entry = lines_.Read(i);
+    if (entry.kind == IniText::Kind::kKey && !Contains(names, entry.name)) names.emplace_back(entry.name);
   }
   return names;
 }
@@ -269,42 +223,34 @@ void ProfileDocument::SetValue(std::string_view section, std::string_view key, s
   key = Trim(key);
   std::string line = std::string(key) + "=" + std::string(value);
   Range range = FindSection(section);
-  if (range.first == lines_.size()) {
-    lines_.push_back("[" + std::string(section) + "]");
-    lines_.push_back(line);
+  if (range.first == lines_.Count()) {
+    lines_.Append("[" + std::string(section) + "]");
+    lines_.Append(line);
+    return;
+  }
+  size_t existing = FindKey(range, key);
+  if (existing < range.end) {
+    lines_.Replace(existing, line);
     return;
   }
   size_t lastFilled = range.first;
   for (size_t i = range.first + 1; i < range.end; ++i) {
-    std::string_view name;
-    std::string_view text;
-    if (SplitKeyLine(LineText(i), name, text) && SameName(name, key)) {
-      lines_[i] = line;
-      return;
-    }
-    if (!Trim(LineText(i)).empty()) lastFilled = i;
+    if (!lines_.Read(i).content.empty()) lastFilled = i;
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1), line);
+  lines_.Insert(lastFilled + 1, line);
 }
 
 void ProfileDocument::DeleteKey(std::string_view section, std::string_view key) {
   Range range = FindSection(section);
   key = Trim(key);
-  for (size_t i = range.first + 1; i < range.end;) {
-    std::string_view name;
-    std::string_view text;
-    if (SplitKeyLine(LineText(i), name, text) && SameName(name, key)) {
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
-      --range.end;
-    } else {
-      ++i;
-    }
+  for (size_t line = FindKey(range, key); line < range.end; line = FindKey(range, key)) {
+    lines_.Erase(line, line + 1);
+    --range.end;
   }
 }
 
 void ProfileDocument::DeleteSection(std::string_view section) {
-  for (Range range = FindSection(section); range.first < lines_.size(); range = FindSection(section, range.first)) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range.first),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(range.end));
+  for (Range range = FindSection(section); range.first < lines_.Count(); range = FindSection(section, range.first)) {
+    lines_.Erase(range.first, range.end);
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/IniText.h"
 #include "platform/Win32Types.h"
 
 // The Win32 profile (INI file) functions.
@@ -62,6 +63,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 // and change it. Parsing never fails: any bytes form some document.
 class ProfileDocument {
  public:
+  ProfileDocument();
+
   void Parse(std::string_view text);
   // The document as text: every line followed by the line end the parsed text
   // used ("\r\n" when its first line ended so, else "\n").
@@ -80,15 +83,16 @@ class ProfileDocument {
 
  private:
   // The first line of the first section of that name and the end of its lines;
-  // first == lines_.size() when there is none.
+  // first == the line count when there is none.
   struct Range {
     size_t first;
     size_t end;
   };
   Range FindSection(std::string_view section, size_t from = 0) const;
   size_t SectionEnd(size_t header) const;
-  std::string_view LineText(size_t index) const;
+  // The first line of key in range; range.end when there is none.
+  size_t FindKey(Range range, std::string_view key) const;
 
-  std::vector<std::string> lines_;
+  IniText lines_;
   std::string lineEnd_ = "\n";
 };

@@ -2,30 +2,20 @@
 
 #include <strings.h>
 
+#include <string_view>
+
+#include "common/IniContinuation.h"
+
 namespace session {
 
 namespace {
 
-constexpr char kContinue[] = "_continue_=";
-constexpr size_t kContinueLength = sizeof(kContinue) - 1;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void TrimLeft(std::string& text) {
-  size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  text.erase(0, start);
-}
 
 void TrimRight(std::string& text) {
   size_t end = text.size();
   while (end > 0 && IsBlank(text[end - 1])) --end;
   text.resize(end);
-}
-
-void Trim(std::string& text) {
-  TrimRight(text);
-  TrimLeft(text);
 }
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -38,19 +28,18 @@ bool IniDocument::Feed(const char* text, size_t length) {
     return false;
   }
   fed_ += length;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n') {
-      TakeLine(std::move(pending_));
-      pending_.clear();
-    } else {
-      pending_ += text[i];
-    }
+  size_t lastLineEnd = std::string_view(text, length).rfind('\n');
+  pending_.append(text, length);
+  if (lastLineEnd != std::string_view::npos) {
+    size_t complete = pending_.size() - length + lastLineEnd + 1;
+    TakeLines(std::string_view(pending_).substr(0, complete));
+    pending_.erase(0, complete);
   }
   return true;
 }
 
 void IniDocument::Finish() {
-  if (!pending_.empty()) TakeLine(std::move(pending_));
+  TakeLines(pending_);
   pending_.clear();
 }
 
@@ -70,36 +59,30 @@ void IniDocument::Clear() {
   continueEntry_ = -1;
 }
 
-void IniDocument::TakeLine(std::string line) {
-  TrimLeft(line);
-  if (!line.empty() && line[0] == '[') {
-    size_t close = line.rfind(']');
-    std::string name = line.substr(1, close == std::string::npos || close == 0 ? std::string::npos
-                                                                               : close - 1);
-    Trim(name);
-    sections_.push_back(Section{std::move(name), {}});
+void IniDocument::TakeLines(std::string_view text) {
+  IniText lines(IniText::SessionProfile());
+  lines.Parse(text);
+  for (size_t i = 0; i < lines.Count(); ++i) TakeLine(lines.Read(i));
+}
+
+void IniDocument::TakeLine(const IniText::Entry& line) {
+  if (line.kind == IniText::Kind::kSection) {
+    sections_.push_back(Section{std::string(line.name), {}});
     continueSection_ = continueEntry_ = -1;
     return;
   }
-  size_t comment = line.find(';');
-  if (comment != std::string::npos) line.resize(comment);
-  TrimRight(line);
-  size_t equals = line.find('=');
-  if (equals == std::string::npos || sections_.empty()) return;
-  if (line.compare(0, kContinueLength, kContinue) == 0) {
+  if (line.kind != IniText::Kind::kKey || sections_.empty()) return;
+  std::string_view piece;
+  if (ReadContinuation(line.content, piece)) {
     if (continueEntry_ >= 0) {
       std::string& value = sections_[continueSection_].entries[continueEntry_].second;
-      value += line.substr(kContinueLength);
+      value += piece;
       TrimRight(value);
     }
     return;
   }
-  std::string key = line.substr(0, equals);
-  std::string value = line.substr(equals + 1);
-  Trim(key);
-  Trim(value);
   Section& section = sections_.back();
-  section.entries.emplace_back(std::move(key), std::move(value));
+  section.entries.emplace_back(std::string(line.name), std::string(line.value));
   continueSection_ = static_cast<long>(sections_.size()) - 1;
   continueEntry_ = static_cast<long>(section.entries.size()) - 1;
 }
@@ -150,11 +133,7 @@ std::string IniDocument::Serialize() const {
   for (const Section& section : sections_) {
     if (!text.empty()) text += '\n';
     text += '[' + section.name + "]\n";
-    for (const Entry& entry : section.entries) {
-      text += entry.first + '=' + entry.second.substr(0, kPieceLength) + '\n';
-      for (size_t at = kPieceLength; at < entry.second.size(); at += kPieceLength)
-        text += kContinue + entry.second.substr(at, kPieceLength) + '\n';
-    }
+    for (const Entry& entry : section.entries) text += WriteContinuedValue(entry.first, entry.second, kPieceLength);
   }
   return text;
 }

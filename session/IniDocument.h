@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/IniText.h"
 
 namespace session {
 
@@ -47,11 +50,13 @@ class IniDocument {
     std::vector<Entry> entries;
   };
 
-  void TakeLine(std::string line);
+  void TakeLines(std::string_view text);
+  void TakeLine(const IniText::Entry& line);
   Section* FindSection(const char* name);
   const Section* FindSection(const char* name) const;
 
   std::vector<Section> sections_;
+  // The text after the last line end fed.
   std::string pending_;
   size_t fed_ = 0;
   bool overflow_ = false;

@@ -7,23 +7,17 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
+#include <string_view>
 
 #include <arpa/inet.h>
+
+#include "common/IniText.h"
 
 namespace vserver {
 
 namespace {
 
 constexpr size_t kMaxConfigSize = 1 << 20;
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -255,6 +249,39 @@ const std::map<std::string, Setter>& Setters() {
   return setters;
 }
 
+// A header must be closed by its last character and name section [Server].
+bool CheckSection(const IniText::Entry& header, const std::string& where, std::string& error) {
+  std::string_view content = header.content;
+  if (content.back() != ']') {
+    error = where + "a section header must end with \"]\"";
+    return false;
+  }
+  if (Lower(std::string(header.name)) != "server") {
+    error = where + "unknown section [" + std::string(content.substr(1, content.size() - 2)) +
+            "]; the settings belong in section [Server]";
+    return false;
+  }
+  return true;
+}
+
+// Sets the key of line to its value; a later line of the same key wins.
+bool ApplySetting(const IniText::Entry& line, const std::string& where, ServerConfig& config,
+                  std::string& error) {
+  std::string key(line.name);
+  std::string value(line.value);
+  auto setter = Setters().find(Lower(key));
+  if (setter == Setters().end()) {
+    error = where + "unknown setting \"" + key + "\"";
+    return false;
+  }
+  std::string reason;
+  if (!setter->second(value, config, reason)) {
+    error = where + "the setting " + key + " " + reason + " (it is \"" + value + "\")";
+    return false;
+  }
+  return true;
+}
+
 bool CheckRequired(const ServerConfig& config, const std::string& name, std::string& error) {
   const char* missing = nullptr;
   if (config.listenPort == 0) missing = "listenPort";
@@ -272,50 +299,27 @@ bool CheckRequired(const ServerConfig& config, const std::string& name, std::str
 
 bool ServerConfig::Parse(const std::string& text, const std::string& name, ServerConfig& config,
                          std::string& error) {
-  std::istringstream lines(text);
-  std::string line;
-  std::string section;
+  IniText lines(IniText::ServerConfig());
+  lines.Parse(text);
   bool sawServer = false;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    std::string where = name + " line " + std::to_string(number) + ": ";
-    size_t comment = line.find_first_of(";#");
-    std::string content = Trim(comment == std::string::npos ? line : line.substr(0, comment));
-    if (content.empty()) continue;
-    if (content.front() == '[') {
-      if (content.back() != ']') {
-        error = where + "a section header must end with \"]\"";
-        return false;
-      }
-      section = Lower(Trim(content.substr(1, content.size() - 2)));
-      if (section != "server") {
-        error = where + "unknown section [" + content.substr(1, content.size() - 2) +
-                "]; the settings belong in section [Server]";
-        return false;
-      }
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    std::string where = name + " line " + std::to_string(i + 1) + ": ";
+    IniText::Entry entry = lines.Read(i);
+    if (entry.content.empty()) continue;
+    if (entry.kind == IniText::Kind::kSection) {
+      if (!CheckSection(entry, where, error)) return false;
       sawServer = true;
       continue;
     }
-    size_t equals = content.find('=');
-    if (equals == std::string::npos) {
+    if (entry.kind != IniText::Kind::kKey) {
       error = where + "expected a setting written key=value";
       return false;
     }
-    if (section.empty()) {
+    if (!sawServer) {
       error = where + "settings must follow the section header [Server]";
       return false;
     }
-    std::string key = Trim(content.substr(0, equals));
-    std::string value = Trim(content.substr(equals + 1));
-    auto setter = Setters().find(Lower(key));
-    if (setter == Setters().end()) {
-      error = where + "unknown setting \"" + key + "\"";
-      return false;
-    }
-    std::string reason;
-    if (!setter->second(value, config, reason)) {
-      error = where + "the setting " + key + " " + reason + " (it is \"" + value + "\")";
-      return false;
-    }
+    if (!ApplySetting(entry, where, config, error)) return false;
   }
   if (!sawServer) {
     error = name + ": no section [Server]";
