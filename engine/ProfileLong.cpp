@@ -16,11 +16,15 @@ namespace {
 
 // Profile files larger than this are treated as unreadable.
 constexpr size_t kFileLimit = 16 * 1024 * 1024;
-// How the reader sees lines; keepBlanks keeps the blanks of values, and the
-// writer (no comments) keeps comments as text.
+// How the reader sees lines; keepBlanks keeps the blanks of values. The
+// writer (no comments) keeps comments as text and sees every line whole, so
+// a line longer than the reader's pieces is written back as it was.
 IniText::Syntax LongValueSyntax(bool keepBlanks, bool comments) {
   IniText::Syntax syntax = IniText::LongValues();
-  if (!comments) syntax.commentMarks = "";
+  if (!comments) {
+    syntax.commentMarks = "";
+    syntax.maxLineLength = 0;
+  }
   syntax.valueBlanks = keepBlanks;
   return syntax;
 }

@@ -97,6 +97,15 @@ TEST(ProfileLongTest, WritingNeverAddsBlankLines) {
   EXPECT_EQ("[A]\na=1\n\nk=v\n[B]\nb=1\nk=v\n[C]\nc=1\nk=v\n[D]\nk=v\n", folder.Read("a.ini"));
 }
 
+TEST(ProfileLongTest, WritingKeepsLinesLongerThanTheReaderReadsAtOnce) {
+  TempFolder folder;
+  const std::string certificate = "cert=" + std::string(5000, 'A') + "\n";
+  folder.Write("a.ini", "[S]\n" + certificate + "a=1\n" + certificate);
+  std::string path = folder.Path() + "a.ini";
+  EXPECT_TRUE(WriteProfileStringLong(path.c_str(), "S", "a", "2"));
+  EXPECT_EQ("[S]\n" + certificate + "a=2\n" + certificate, folder.Read("a.ini"));
+}
+
 TEST(ProfileLongTest, MissingFileIsNotCreated) {
   TempFolder folder;
   std::string path = folder.Path() + "none.ini";
