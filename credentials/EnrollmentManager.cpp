@@ -107,9 +107,10 @@ bool EnrollmentManager::PostRequest(Velgrade& engine, const GString& command, co
                                     CompletionRoutine completion, ReleaseRoutine release, void* record) {
   const TransactionFactory& factory = engine.GetTransactionFactory();
   if (factory.createInternal == nullptr || command.IsEmpty()) return false;
-  Transaction* transaction = factory.createInternal(engine, command.Text(), body, completion, record, release, 1);
+  std::unique_ptr<Transaction> transaction =
+      factory.createInternal(engine, command.Text(), body, completion, record, release, 1);
   if (transaction == nullptr) return false;
-  engine.AddTransaction(transaction);
+  engine.AddTransaction(std::move(transaction));
   return true;
 }
 
