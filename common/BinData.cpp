@@ -76,7 +76,8 @@ int16_t BinData::MakeRoom(size_t length) {
     auto* fresh = static_cast<uint8_t*>(std::malloc(capacity));
     if (fresh == nullptr) return kStatusNoMemory;
     if (length_ != 0) std::memcpy(fresh, data_, length_);
-    std::memset(fresh + length_, 0, capacity - length_);
+    // The room after the data is not zeroed here: SetLength zeroes what it
+    // adds, and the rest is written before it is read.
     ZeroAndFree(base_, Front() + capacity_);  // the old buffer may hold key material
     base_ = fresh;
     data_ = fresh;
