@@ -23,6 +23,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/LogRing.h"
 #include "browser/CrashRecovery.h"
+#include "common/ScopedCount.h"
 #include "credentials/CardText.h"
 #include "credentials/EnrollmentManager.h"
 #include "credentials/SignOnManager.h"
@@ -238,9 +239,11 @@ void CVelgradeView::OnTimer(UINT id) {
   ShowBusyCursor();
   if (engine_ == nullptr || busy_ != 0) return;
   supervisor_->WatchBrowser();
-  ++busy_;
-  const bool running = engine_->Poll(0, &stop_);
-  --busy_;
+  bool running = false;
+  {
+    ScopedCount busy(busy_);
+    running = engine_->Poll(0, &stop_);
+  }
   if (!running) {
     watch_.Disarm();
     PostFrameClose();
@@ -376,9 +379,8 @@ bool CVelgradeView::OnCommand(UINT id) {
 
 void CVelgradeView::LogIn() {
   if (CVelgradeApp* app = CVelgradeApp::Get()) app->HideSplash();
-  ++busy_;
+  ScopedCount busy(busy_);
   engine_->EnsureSignedOn();
-  --busy_;
 }
 
 void CVelgradeView::LogOut() {
@@ -386,9 +388,8 @@ void CVelgradeView::LogOut() {
     Application::Get().MessageBox(Text(kSingleLoginLogOut).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
-  ++busy_;
+  ScopedCount busy(busy_);
   engine_->SignOff(0, nullptr);
-  --busy_;
 }
 
 void CVelgradeView::ChangePassword() {

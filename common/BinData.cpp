@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <utility>
 
+#include "common/ZeroedFree.h"
+
 BinData::BinData(const void* bytes, size_t length) { Assign(bytes, length); }
 
 BinData::BinData(const BinData& other) { Assign(other.data_, other.length_); }
@@ -17,10 +19,10 @@ BinData::BinData(BinData&& other) noexcept
   other.capacity_ = 0;
 }
 
-BinData::~BinData() { std::free(base_); }
+BinData::~BinData() { ZeroAndFree(base_, Front() + capacity_); }
 
 void BinData::Release() {
-  std::free(base_);
+  ZeroAndFree(base_, Front() + capacity_);
   base_ = nullptr;
   data_ = nullptr;
   length_ = 0;
@@ -34,7 +36,7 @@ BinData& BinData::operator=(const BinData& other) {
 
 BinData& BinData::operator=(BinData&& other) noexcept {
   if (this != &other) {
-    std::free(base_);
+    Release();
     base_ = other.base_;
     data_ = other.data_;
     length_ = other.length_;
@@ -56,6 +58,7 @@ int16_t BinData::SetLength(size_t length) {
   int16_t status = MakeRoom(length);
   if (status != 0) return status;
   if (length > old) std::memset(data_ + old, 0, length - old);
+  if (length < old) explicit_bzero(data_ + length, old - length);
   length_ = length;
   return 0;
 }
@@ -73,9 +76,9 @@ int16_t BinData::MakeRoom(size_t length) {
     auto* fresh = static_cast<uint8_t*>(std::malloc(capacity));
     if (fresh == nullptr) return kStatusNoMemory;
     if (length_ != 0) std::memcpy(fresh, data_, length_);
-    std::memset(fresh + length_, 0, capacity - length_);
-    Wipe();  // the old buffer may hold key material
-    std::free(base_);
+    // The room after the data is not zeroed here: SetLength zeroes what it
+    // adds, and the rest is written before it is read.
+    ZeroAndFree(base_, Front() + capacity_);  // the old buffer may hold key material
     base_ = fresh;
     data_ = fresh;
     capacity_ = capacity;
@@ -95,8 +98,12 @@ int16_t BinData::Assign(const void* bytes, size_t length) {
     *this = std::move(copy);
     return 0;
   }
+  size_t old = length_;
   length_ = 0;
-  return Append(bytes, length);
+  int16_t status = Append(bytes, length);
+  // What the new bytes did not cover may be key material.
+  if (status == 0 && length < old) explicit_bzero(data_ + length, old - length);
+  return status;
 }
 
 int16_t BinData::Append(const void* bytes, size_t length) {
@@ -156,7 +163,4 @@ void BinData::Wipe() {
   if (base_ != nullptr) explicit_bzero(base_, Front() + capacity_);
 }
 
-void BinData::Clear() {
-  Wipe();
-  SetLength(0);
-}
+void BinData::Clear() { Release(); }

@@ -12,8 +12,10 @@ constexpr int16_t kStatusNoMemory = -101;
 // buffer. Operations that allocate return a toolkit status: 0 on success,
 // kStatusNoMemory when the allocation failed (the buffer is then unchanged).
 //
-// Growing wipes the buffer it leaves behind; the destructor does not wipe, so
-// holders of secrets call Wipe() or Clear() before letting go.
+// Every allocation is zeroed before it is freed (destruction, length 0,
+// Clear, growth into a new block, move assignment), and bytes cut off by a
+// shorter length or a shorter Assign are zeroed at once, so key material
+// never goes back to the allocator.
 //
 // Removing from the front moves no bytes: the data then starts further into
 // the allocation, and that room is reused (the bytes moved down once) when a
@@ -59,7 +61,7 @@ class BinData {
 
   // Overwrites the bytes (the whole allocation) with zeros.
   void Wipe();
-  // Wipe, then free.
+  // Wipe, then free (as length 0 does).
   void Clear();
 
  private:

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/ZeroedFree.h"
+
 namespace {
 
 char g_emptyBuffer[1] = {'\0'};
@@ -39,9 +41,11 @@ GString::~GString() { Release(); }
 
 GString& GString::operator=(const GString& other) {
   if (this != &other) {
+    size_t old = length_;
     length_ = 0;
     if (capacity_ != 0) data_[0] = '\0';
     Append(other.data_, other.length_);
+    ZeroTail(old);
   }
   return *this;
 }
@@ -66,7 +70,7 @@ GString& GString::operator=(const char* text) {
 }
 
 void GString::Release() {
-  if (capacity_ != 0) std::free(data_);
+  if (capacity_ != 0) ZeroAndFree(data_, capacity_ + 1);
   data_ = g_emptyBuffer;
   length_ = 0;
   capacity_ = 0;
@@ -79,10 +83,8 @@ bool GString::Reserve(size_t capacity) {
   char* fresh = static_cast<char*>(std::malloc(grown + 1));
   if (fresh == nullptr) return false;
   std::memcpy(fresh, data_, length_ + 1);
-  if (capacity_ != 0) {
-    Wipe();  // the old buffer may hold a password
-    std::free(data_);
-  }
+  // The old buffer may hold a password.
+  if (capacity_ != 0) ZeroAndFree(data_, capacity_ + 1);
   data_ = fresh;
   capacity_ = grown;
   return true;
@@ -205,8 +207,10 @@ void GString::Trim() {
     return;
   }
   std::memmove(data_, data_ + begin, end - begin);
+  size_t old = length_;
   length_ = end - begin;
   data_[length_] = '\0';
+  ZeroTail(old);
 }
 
 void GString::MakeLower() {
@@ -262,6 +266,10 @@ void GString::FormatV(const char* format, va_list args) {
 }
 
 void GString::Empty() { Release(); }
+
+void GString::ZeroTail(size_t oldLength) {
+  if (capacity_ != 0 && oldLength > length_) explicit_bzero(data_ + length_ + 1, oldLength - length_);
+}
 
 void GString::Wipe() {
   if (capacity_ == 0) return;

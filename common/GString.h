@@ -9,8 +9,9 @@
 //
 // Indexes are character positions; "not found" is -1. The class never throws:
 // a failed allocation leaves the string as it was (appends) or empty (copies).
-// Growing overwrites the buffer it leaves behind; holders of passwords call
-// Wipe() before the string is freed or emptied.
+// Every buffer is zeroed before it is freed (destruction, Empty, growth into
+// a new buffer, assignment), and the characters a shorter copy or Trim leaves
+// behind the terminator are zeroed at once.
 class GString {
  public:
   GString();
@@ -91,6 +92,9 @@ class GString {
  private:
   bool Reserve(size_t capacity);
   void Release();
+  // Zeroes what lies between the terminator and oldLength, the length the
+  // string had before it became shorter.
+  void ZeroTail(size_t oldLength);
 
   char* data_;
   size_t length_ = 0;

@@ -108,19 +108,20 @@ bool EnrollmentManager::PostRequest(Velgrade& engine, const GString& command, co
                                     CompletionRoutine completion, ReleaseRoutine release, void* record) {
   const TransactionFactory& factory = engine.GetTransactionFactory();
   if (factory.createInternal == nullptr || command.IsEmpty()) return false;
-  Transaction* transaction = factory.createInternal(engine, command.Text(), body, completion, record, release, 1);
+  std::unique_ptr<Transaction> transaction =
+      factory.createInternal(engine, command.Text(), body, completion, record, release, 1);
   if (transaction == nullptr) return false;
-  engine.AddTransaction(transaction);
+  engine.AddTransaction(std::move(transaction));
   return true;
 }
 
 bool EnrollmentManager::PostSepStep(Velgrade& engine, const void* token, size_t length,
-                                    SEPRegistrationData* record) {
+                                    std::unique_ptr<SEPRegistrationData> record) {
   BinData body(token, length);
-  if (PostRequest(engine, engine.GetProfileCreationCommand(), body, OnSepReply, ReleaseSepRecord, record))
-    return true;
-  delete record;
-  return false;
+  if (!PostRequest(engine, engine.GetProfileCreationCommand(), body, OnSepReply, ReleaseSepRecord, record.get()))
+    return false;
+  record.release();  // the request holds it now
+  return true;
 }
 
 bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, const char* authorizationCode,
@@ -150,8 +151,8 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
         return true;
       }
     } else {
-      auto* record = new (std::nothrow)
-          SEPRegistrationData(newProfile, current.Text(), path.Text(), code, engine, completion, reference, context);
+      std::unique_ptr<SEPRegistrationData> record(new (std::nothrow) SEPRegistrationData(
+          newProfile, current.Text(), path.Text(), code, engine, completion, reference, context));
       if (record == nullptr) {
         engine.ShowMessage(kMsgInternalAllocationFailed);
         current.Wipe();
@@ -162,7 +163,7 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
                                     &record->exchange, GSS_C_NO_BUFFER, output.Out());
       if (major == GSS_S_COMPLETE || major == GSS_S_CONTINUE_NEEDED) {
         current.Wipe();
-        bool posted = PostSepStep(engine, output.Get().value, output.Get().length, record);
+        bool posted = PostSepStep(engine, output.Get().value, output.Get().length, std::move(record));
         OM_uint32 released = output.Release();
         if (released != GSS_S_COMPLETE) {
           engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(released), 0ul,
@@ -173,7 +174,6 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
         if (!posted) engine.ShowMessage(kMsgRegistrationFailed);
         return posted;
       }
-      delete record;
     }
     if (minor == CVS_MINOR_PASSWORD_REFUSED) {
       RefusalStep step = HandleRefusal(engine, major, minor, path, refusals, current);
@@ -232,13 +232,13 @@ void EnrollmentManager::FinishSepStep(SEPRegistrationData& record, const BinData
         record.completion(1, record.profilePath.Text(), record.password.Text(), record.context);
       SignOnManager::SignOn(engine, record.profilePath.Text(), record.password.Text());
       if (released == GSS_S_COMPLETE && output.Get().length != 0) {
-        auto* next = new (std::nothrow) SEPRegistrationData(
+        std::unique_ptr<SEPRegistrationData> next(new (std::nothrow) SEPRegistrationData(
             record.newProfile, record.password.Text(), record.profilePath.Text(), record.authorizationCode.Text(),
-            engine, record.completion, record.reference, record.context);
+            engine, record.completion, record.reference, record.context));
         if (next != nullptr) {
           next->exchange = record.exchange;
           record.exchange = 0;
-          PostSepStep(engine, output.Get().value, output.Get().length, next);
+          PostSepStep(engine, output.Get().value, output.Get().length, std::move(next));
         }
       }
       return;
@@ -278,9 +278,9 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   }
   BinData identifier;
   decryptor->GetRegistrationIdentifier(identifier);
-  auto* record = new (std::nothrow) RegistrationData(newProfile, password != nullptr ? password : "",
-                                                     profilePath != nullptr ? profilePath : "",
-                                                     std::move(decryptor), engine, completion, context);
+  std::unique_ptr<RegistrationData> record(new (std::nothrow) RegistrationData(
+      newProfile, password != nullptr ? password : "", profilePath != nullptr ? profilePath : "",
+      std::move(decryptor), engine, completion, context));
   if (record == nullptr) {
     engine.ShowMessage(kMsgInternalAllocationFailed);
     return false;
@@ -288,10 +288,10 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   const GString& command = engine.GetRegistrationCommand();
   int shown = command.Size() >= 2 ? static_cast<int>(command.Size()) - 2 : 0;
   engine.Log(kLogCredentials, "Sending user registration data using command <%.*s>\n", shown, command.Text());
-  if (PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record))
-    return true;
-  delete record;
-  return false;
+  if (!PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record.get()))
+    return false;
+  record.release();  // the request holds it now
+  return true;
 }
 
 void EnrollmentManager::OnRegistrationReply(const GString& head, const BinData& body, void* argument) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "common/BinData.h"
 #include "common/GString.h"
 #include "credentials/EnrollmentCompletion.h"
@@ -60,7 +62,10 @@ class EnrollmentManager {
  private:
   enum class RefusalStep { kRetry, kCancelled, kExhausted };
 
-  static bool PostSepStep(Velgrade& engine, const void* token, size_t length, SEPRegistrationData* record);
+  // Posts one step of a proxied enrollment; record goes with the request, or
+  // is deleted when the request cannot be made.
+  static bool PostSepStep(Velgrade& engine, const void* token, size_t length,
+                          std::unique_ptr<SEPRegistrationData> record);
   // Posts an internal request carrying record, which completion deletes, or
   // release when the request is deleted unanswered. False when it cannot be
   // made; record then stays the caller's.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "common/BinData.h"
 #include "common/GString.h"
 #include "platform/WinSock.h"
@@ -41,14 +43,14 @@ using ReleaseRoutine = void (*)(void* argument);
 struct TransactionFactory {
   // A transaction for a browser connection the engine has accepted; it takes
   // ownership of the socket. Null when it cannot be created.
-  Transaction* (*createAccepted)(Velgrade& engine, winsock::SOCKET socket, const sockaddr_in& peer) =
-      nullptr;
+  std::unique_ptr<Transaction> (*createAccepted)(Velgrade& engine, winsock::SOCKET socket,
+                                                 const sockaddr_in& peer) = nullptr;
   // An internal request holding the request line and body; its answer goes
   // to completion with argument. Exactly one of completion and release (when
   // not null) receives the argument: release when the request is deleted
   // before its answer. Null when it cannot be created (the argument then
   // stays the caller's).
-  Transaction* (*createInternal)(Velgrade& engine, const char* requestLine, const BinData& body,
-                                 CompletionRoutine completion, void* argument, ReleaseRoutine release,
-                                 int skipSiteLookup) = nullptr;
+  std::unique_ptr<Transaction> (*createInternal)(Velgrade& engine, const char* requestLine, const BinData& body,
+                                                 CompletionRoutine completion, void* argument,
+                                                 ReleaseRoutine release, int skipSiteLookup) = nullptr;
 };

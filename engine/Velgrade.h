@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "common/BinData.h"
@@ -140,9 +141,9 @@ class Velgrade {
   // How many transactions hold a security context and how many do not.
   void CountConnections(int& secure, int& plain);
 
-  // Adds a transaction to the list; the engine takes ownership. Returns the
-  // serial number by which it can be found again (0 for a null one).
-  uint64_t AddTransaction(Transaction* transaction);
+  // Adds a transaction to the list. Returns the serial number by which it
+  // can be found again (0 for a null one).
+  uint64_t AddTransaction(std::unique_ptr<Transaction> transaction);
   // Takes a transaction out of the list and deletes it, if it is there.
   void RemoveTransaction(uint64_t serial);
   bool HasTransaction(uint64_t serial);
@@ -250,7 +251,7 @@ class Velgrade {
 
  private:
   struct Entry {
-    Transaction* transaction;
+    std::unique_ptr<Transaction> transaction;
     uint64_t serial;
     // The select pass that last watched its sockets (0: none yet), and
     // whether one of them was ready then (new entries count as ready).

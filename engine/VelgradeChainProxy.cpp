@@ -99,11 +99,11 @@ bool Velgrade::FetchChainProxyFrom(const char* url) {
   chainReplyReceived_ = 0;
   chainReplyUsable_ = 0;
   GString requestLine = GString("GET ") + url + " HTTP/1.0\r\n";
-  Transaction* request = factory_.createInternal != nullptr
-                             ? factory_.createInternal(*this, requestLine.Text(), BinData(),
-                                                       OnChainProxyReply, this, nullptr, 0)
-                             : nullptr;
-  uint64_t serial = AddTransaction(request);
+  std::unique_ptr<Transaction> request =
+      factory_.createInternal != nullptr
+          ? factory_.createInternal(*this, requestLine.Text(), BinData(), OnChainProxyReply, this, nullptr, 0)
+          : nullptr;
+  uint64_t serial = AddTransaction(std::move(request));
   time_t start = time(nullptr);
   bool timedOut = false;
   // The request may end without an answer (it is then no longer listed).

@@ -100,7 +100,8 @@ void Velgrade::GetPollSockets(FdSet& read, FdSet& write, FdSet& except) {
 void Velgrade::CollectSockets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) {
   ++passNumber_;
   watchedThisPass_.clear();
-  std::vector<Transaction*> finished;
+  // Deleted once the lock is left.
+  std::vector<std::unique_ptr<Transaction>> finished;
   {
     CriticalSectionLock guard(connectionLock_);
     for (auto it = connections_.begin(); it != connections_.end();) {
@@ -115,7 +116,7 @@ void Velgrade::CollectSockets(SOCKET& largest, FdSet& read, FdSet& write, FdSet&
       if (it->transaction->AddToFdSets(largest, candidate.read, candidate.write, candidate.except)) {
         watchedThisPass_.push_back(candidate);
       } else {
-        finished.push_back(it->transaction);
+        finished.push_back(std::move(it->transaction));
         connections_.erase(it);
       }
       it = next;
@@ -131,7 +132,6 @@ void Velgrade::CollectSockets(SOCKET& largest, FdSet& read, FdSet& write, FdSet&
       ++watched;
     }
   }
-  for (Transaction* transaction : finished) delete transaction;
 }
 
 void Velgrade::NoteReadySockets(const FdSet& read, const FdSet& write, const FdSet& except) {
@@ -175,14 +175,13 @@ bool Velgrade::AcceptConnection() {
       ShowMessage(kMsgAcceptError, GetSocketErrorText(code).Text());
       return false;
     }
-    Transaction* transaction = factory_.createAccepted != nullptr
-                                   ? factory_.createAccepted(*this, socket, peer)
-                                   : nullptr;
+    std::unique_ptr<Transaction> transaction =
+        factory_.createAccepted != nullptr ? factory_.createAccepted(*this, socket, peer) : nullptr;
     if (transaction == nullptr) {
       closesocket(socket);
       return false;
     }
-    AddTransaction(transaction);
+    AddTransaction(std::move(transaction));
   }
 }
 
@@ -238,11 +237,11 @@ void Velgrade::CountConnections(int& secure, int& plain) {
   }
 }
 
-uint64_t Velgrade::AddTransaction(Transaction* transaction) {
+uint64_t Velgrade::AddTransaction(std::unique_ptr<Transaction> transaction) {
   if (transaction == nullptr) return 0;
   CriticalSectionLock guard(connectionLock_);
   uint64_t serial = nextSerial_++;
-  connections_.push_back(Entry{transaction, serial});
+  connections_.push_back(Entry{std::move(transaction), serial});
   return serial;
 }
 
@@ -250,7 +249,7 @@ bool Velgrade::FindEntry(uint64_t serial, Transaction*& transaction) {
   CriticalSectionLock guard(connectionLock_);
   for (const Entry& entry : connections_) {
     if (entry.serial == serial) {
-      transaction = entry.transaction;
+      transaction = entry.transaction.get();
       return true;
     }
   }
@@ -263,48 +262,48 @@ bool Velgrade::HasTransaction(uint64_t serial) {
 }
 
 void Velgrade::RemoveEntry(uint64_t serial) {
-  Transaction* victim = nullptr;
+  // Deleted once the lock is left.
+  std::unique_ptr<Transaction> victim;
   {
     CriticalSectionLock guard(connectionLock_);
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
       if (it->serial == serial) {
-        victim = it->transaction;
+        victim = std::move(it->transaction);
         connections_.erase(it);
         break;
       }
     }
   }
-  delete victim;
 }
 
 void Velgrade::RemoveTransaction(uint64_t serial) { RemoveEntry(serial); }
 
 void Velgrade::DeleteTransactionsExcept(Transaction* keep) {
+  // Deleted, in list order, once the lock is left.
   std::list<Entry> victims;
   {
     CriticalSectionLock guard(connectionLock_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       auto next = std::next(it);
-      if (it->transaction != keep) victims.splice(victims.end(), connections_, it);
+      if (it->transaction.get() != keep) victims.splice(victims.end(), connections_, it);
       it = next;
     }
   }
-  for (const Entry& entry : victims) delete entry.transaction;
 }
 
 void Velgrade::DeleteSecureTransactionsExcept(Transaction* keep) {
+  // Deleted, in list order, once the lock is left.
   std::list<Entry> victims;
   {
     CriticalSectionLock guard(connectionLock_);
     for (auto it = connections_.begin(); it != connections_.end();) {
       auto next = std::next(it);
-      if (it->transaction != keep && it->transaction->IsSecure()) {
+      if (it->transaction.get() != keep && it->transaction->IsSecure()) {
         victims.splice(victims.end(), connections_, it);
       }
       it = next;
     }
   }
-  for (const Entry& entry : victims) delete entry.transaction;
 }
 
 size_t Velgrade::GetTransactionCount() {

@@ -54,21 +54,22 @@ constexpr uint32_t kQopIntegrityB = 0x1000;
 
 GString EncodeText(const GString& text) { return Base64Encode(text.Text(), text.Size()); }
 
-Transaction* CreateAccepted(Velgrade& engine, SOCKET socket, const sockaddr_in& peer) {
-  return new (std::nothrow) ProxyInfo(engine, socket, peer);
+std::unique_ptr<Transaction> CreateAccepted(Velgrade& engine, SOCKET socket, const sockaddr_in& peer) {
+  return std::unique_ptr<Transaction>(new (std::nothrow) ProxyInfo(engine, socket, peer));
 }
 
-Transaction* CreateInternal(Velgrade& engine, const char* requestLine, const BinData& body,
-                            CompletionRoutine completion, void* argument, ReleaseRoutine release,
-                            int skipSiteLookup) {
-  return new (std::nothrow) ProxyInfo(engine, requestLine, body, completion, argument, release, skipSiteLookup);
+std::unique_ptr<Transaction> CreateInternal(Velgrade& engine, const char* requestLine, const BinData& body,
+                                            CompletionRoutine completion, void* argument, ReleaseRoutine release,
+                                            int skipSiteLookup) {
+  return std::unique_ptr<Transaction>(
+      new (std::nothrow) ProxyInfo(engine, requestLine, body, completion, argument, release, skipSiteLookup));
 }
 
 }  // namespace
 
 ProxyInfo::ProxyInfo(Velgrade& engine, SOCKET socket, const sockaddr_in& peer)
     : clientInfo_(EncodeText("ProductVersion=" + engine.GetProductVersion())),
-      in_(new HttpConnection(&engine, socket, peer)),
+      in_(std::make_unique<HttpConnection>(&engine, socket, peer)),
       engine_(engine) {
   ErrorPages::ProxyKind();
 }
@@ -76,7 +77,7 @@ ProxyInfo::ProxyInfo(Velgrade& engine, SOCKET socket, const sockaddr_in& peer)
 ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body,
                      CompletionRoutine completion, void* argument, ReleaseRoutine release, int skipSiteLookup)
     : clientInfo_(EncodeText("version=" + engine.GetProductVersion())),
-      in_(new HttpConnection(&engine, requestLine, body)),
+      in_(std::make_unique<HttpConnection>(&engine, requestLine, body)),
       completion_(completion),
       completionArg_(argument),
       release_(release),
@@ -88,10 +89,11 @@ ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& b
 
 ProxyInfo::~ProxyInfo() {
   if (release_ != nullptr) release_(completionArg_);
-  delete tunnel_;
-  delete in_;
-  delete out_;
-  if (ctx_ != nullptr) ctx_->Release();
+  // The tunnel relays the browser's socket: it goes before the browser side.
+  tunnel_.reset();
+  in_.reset();
+  out_.reset();
+  ctx_.reset();
 }
 
 TransactionFactory ProxyInfo::GetFactory() {
@@ -261,10 +263,9 @@ void ProxyInfo::OpenTunnel() {
     toBrowser = "HTTP/1.0 200 Connection established\r\nProxy-agent: Velgrade\r\n\r\n";
   }
   engine_.Log(kLogHttpCommands, "Tunnelling <%s> for <%s>\n", target.Text(), in_->GetPeer().Text());
-  tunnel_ = new (std::nothrow) Tunnel(in_->GetSocket(), address, toBrowser, toDestination);
+  tunnel_.reset(new (std::nothrow) Tunnel(in_->GetSocket(), address, toBrowser, toDestination));
   if (tunnel_ == nullptr || tunnel_->Failed()) {
-    delete tunnel_;
-    tunnel_ = nullptr;
+    tunnel_.reset();
     SendBrowserErrorPage(Velgrade::LoadMessage(kMsgInternalConnectError).Text());
   }
 }
@@ -290,14 +291,11 @@ void ProxyInfo::RefuseUnprotectedAnswer() {
   SendSecurityErrorPage(Velgrade::LoadMessage(kMsgPinnedSiteUnprotected, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
 }
 
-SecurityContext* ProxyInfo::FindUsableContext(const GString& host, int port) {
-  SecurityContext* found = SecurityContextTable::FindClientContext(host, port);
+std::shared_ptr<SecurityContext> ProxyInfo::FindUsableContext(const GString& host, int port) {
+  std::shared_ptr<SecurityContext> found = SecurityContextTable::FindClientContext(host, port);
   // A context whose handshake another transaction is still running cannot
   // wrap yet: this request builds its own instead of failing.
-  if (found != nullptr && !found->IsEstablished()) {
-    found->Release();
-    return nullptr;
-  }
+  if (found != nullptr && !found->IsEstablished()) return nullptr;
   return found;
 }
 
@@ -356,13 +354,12 @@ ProxyInfo::UploadPlan ProxyInfo::PlanUpload() {
   GString host;
   int port = 0;
   if (!in_->GetRequestUri(url) || !ParseHostPort(url, host, port) || host.IsEmpty()) return UploadPlan::kWhole;
-  SecurityContext* found = FindUsableContext(host, port);
+  std::shared_ptr<SecurityContext> found = FindUsableContext(host, port);
   if (found == nullptr) return UploadPlan::kWhole;
   if (engine_.GetSealedRecords() && found->PeerKnowsRecords()) {
-    ctx_ = found;
+    ctx_ = std::move(found);
     return UploadPlan::kStream;
   }
-  found->Release();
   return static_cast<size_t>(in_->GetContentLength()) > engine_.GetMaxProtectedRequest() ? UploadPlan::kTooLarge
                                                                                          : UploadPlan::kWhole;
 }
@@ -485,7 +482,7 @@ bool ProxyInfo::Reauthenticate(const GString& host, int port, const GString& sec
     return false;
   }
   GString command = BuildContextCommand(secureUrl, engine_.GetChainProxy(nullptr), host, port);
-  ctx_ = new (std::nothrow) SecurityContext(serverDn, command);
+  ctx_ = SecurityContext::Create(serverDn, command);
   if (ctx_ == nullptr) {
     errorText = Velgrade::LoadMessage(kMsgClientContextFailed);
     return false;
@@ -560,7 +557,7 @@ void ProxyInfo::OpenServerConnection(bool copyRequest) {
     address.sin_addr.s_addr = resolved;
   }
   GString error;
-  out_ = new (std::nothrow) HttpConnection(&engine_, address, error);
+  out_.reset(new (std::nothrow) HttpConnection(&engine_, address, error));
   if (out_ == nullptr) {
     SendBrowserErrorPage(Velgrade::LoadMessage(kMsgInternalConnectError).Text());
     return;
@@ -845,15 +842,12 @@ bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, G
     }
   }
   if (handle != GSS_C_NO_CONTEXT) {
-    SecurityContext* found = SecurityContextTable::FindContextByHandle(handle);
+    std::shared_ptr<SecurityContext> found = SecurityContextTable::FindContextByHandle(handle);
     if (ctx_ == nullptr) {
-      ctx_ = found;
-    } else if (found != nullptr) {
-      found->Release();
-      if (found != ctx_) {
-        errorText = Velgrade::LoadMessage(kMsgContextMismatch);
-        return false;
-      }
+      ctx_ = std::move(found);
+    } else if (found != nullptr && found != ctx_) {
+      errorText = Velgrade::LoadMessage(kMsgContextMismatch);
+      return false;
     }
   }
   engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", TokenTypeName(type),
@@ -976,10 +970,7 @@ bool ProxyInfo::ParseHostPort(const GString& url, GString& host, int& port) {
   return ParseUrlHostPort(url.Text(), host, port);
 }
 
-void ProxyInfo::DeleteServerSide() {
-  delete out_;
-  out_ = nullptr;
-}
+void ProxyInfo::DeleteServerSide() { out_.reset(); }
 
 void ProxyInfo::SendPage(const GString& head, const GString& body) {
   DeleteServerSide();

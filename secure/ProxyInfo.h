@@ -157,7 +157,7 @@ class ProxyInfo : public Transaction {
   // anywhere but at the very start of the body.
   bool ContainsSigningField(const uint8_t* bytes, size_t length);
   void FollowAnnouncement(const GString& announcement);
-  SecurityContext* FindUsableContext(const GString& host, int port);
+  std::shared_ptr<SecurityContext> FindUsableContext(const GString& host, int port);
   void SendWrappedRequest(bool sign);
   // The toolkit's protection of data (see FormSigning::SignData); a toolkit
   // failure is shown to the user and leaves output empty.
@@ -178,15 +178,15 @@ class ProxyInfo : public Transaction {
   bool signingConfirmed_ = false;
   // Base64 text of the client information header.
   GString clientInfo_;
-  // The browser side (or the internal request); owned, never null.
-  HttpConnection* in_ = nullptr;
-  // The security context in use, with one reference held; null for a plain
-  // site.
-  SecurityContext* ctx_ = nullptr;
-  // The server side (origin host or chain proxy); owned, or null.
-  HttpConnection* out_ = nullptr;
-  // The relay of a CONNECT request once it runs; owned, or null.
-  Tunnel* tunnel_ = nullptr;
+  // The browser side (or the internal request); never null.
+  std::unique_ptr<HttpConnection> in_;
+  // The security context in use, shared with the table and other
+  // transactions; null for a plain site.
+  std::shared_ptr<SecurityContext> ctx_;
+  // The server side (origin host or chain proxy), or null.
+  std::unique_ptr<HttpConnection> out_;
+  // The relay of a CONNECT request once it runs, or null.
+  std::unique_ptr<Tunnel> tunnel_;
   // The reader of an answer asked for in sealed records; null otherwise.
   std::unique_ptr<SealedAnswer> sealed_;
   // PlanUpload has run for this request.

@@ -1,6 +1,9 @@
 #include "secure/SecurityContext.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "common/Base64.h"
 #include "common/MessageIds.h"
@@ -65,9 +68,19 @@ SecurityContext::SecurityContext(const GString& peerName, const GString& command
               peerName_.Text(), shown, command_.Text());
 }
 
-SecurityContext::~SecurityContext() {
+std::shared_ptr<SecurityContext> SecurityContext::Create(const GString& peerName, const GString& command) {
+  std::unique_ptr<SecurityContext> made(new (std::nothrow) SecurityContext(peerName, command));
+  if (made == nullptr) return nullptr;
+  return std::shared_ptr<SecurityContext>(std::move(made));
+}
+
+SecurityContext::~SecurityContext() { DeleteGssContext(false); }
+
+void SecurityContext::DeleteGssContext(bool inUse) {
   CriticalSectionLock guard(lock_);
-  if (useCount_ != 0) {
+  if (gssDeleted_) return;
+  gssDeleted_ = true;
+  if (inUse) {
     LogContext(kLogContexts, "Internal error - deleting in-use security context for peer <%s> with GSS context 0x%lX\n",
                peerName_, gssContext_);
   }
@@ -93,6 +106,10 @@ SecurityContext::~SecurityContext() {
 bool SecurityContext::Init(const BinData& inToken, BinData& outToken, GString& errorText) {
   lastUsed_ = time(nullptr);
   outToken.SetLength(0);
+  if (gssDeleted_) {  // dropped at sign-off while a transaction held it
+    errorText = Velgrade::GetGssStatusText(GSS_S_NO_CONTEXT, 0);
+    return false;
+  }
   if (peerName_.IsEmpty()) {
     errorText = Velgrade::LoadMessage(kMsgTargetNameMissing);
     return false;
@@ -117,9 +134,7 @@ bool SecurityContext::Init(const BinData& inToken, BinData& outToken, GString& e
   if (gssContext_ == GSS_C_NO_CONTEXT) {
     if (handle != GSS_C_NO_CONTEXT) {
       gssContext_ = handle;
-      SecurityContextTable::AddContext(this);
-    } else {
-      AddRef();
+      SecurityContextTable::AddContext(shared_from_this());
     }
   }
   if (output.Length() != 0 && outToken.Assign(output.Bytes(), output.Length()) != 0) {
@@ -224,22 +239,3 @@ bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part
   return true;
 }
 
-int SecurityContext::AddRef() {
-  CriticalSectionLock guard(lock_);
-  return ++useCount_;
-}
-
-int SecurityContext::Release() {
-  SecurityContextTable::Lock();
-  lock_.Enter();
-  int count = --useCount_;
-  bool orphan = count <= 0 && !SecurityContextTable::Contains(gssContext_, this);
-  if (count < 0) useCount_ = count = 0;
-  lock_.Leave();
-  SecurityContextTable::Unlock();
-  if (orphan) {
-    delete this;
-    return 0;
-  }
-  return count;
-}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "common/BinData.h"
 #include "common/GString.h"
@@ -12,17 +13,18 @@
 // proxy, with the site it protects and the command under which its tokens
 // are posted.
 //
-// Always created on the heap. Deleted only by Release (when no reference and
-// no table entry remain), by SecurityContextTable::Remove or by
-// SecurityContextTable::PurgeStale. Contexts are used from the engine's
-// polling thread; useCount is guarded by the context's own lock.
+// Shared: the table (SecurityContextTable) holds one reference while the
+// context is entered there, and each transaction using it holds another; it
+// is deleted, and its session library context with it, when the last
+// reference goes. Contexts are used from the engine's polling thread.
 class LibraryBuffer;
 
-class SecurityContext {
+class SecurityContext : public std::enable_shared_from_this<SecurityContext> {
  public:
   // peerName is the server's distinguished name (the target name); command
-  // the request line, with its CR LF, for every token of this context.
-  SecurityContext(const GString& peerName, const GString& command);
+  // the request line, with its CR LF, for every token of this context. Null
+  // when memory runs out.
+  static std::shared_ptr<SecurityContext> Create(const GString& peerName, const GString& command);
   virtual ~SecurityContext();
 
   SecurityContext(const SecurityContext&) = delete;
@@ -30,8 +32,8 @@ class SecurityContext {
 
   // One initiator step: inToken (empty for the first step) in, outToken out.
   // True when the step succeeded, complete or needing another; errorText is
-  // set otherwise. The first step enters the context in the table, leaving
-  // one reference held for the creator.
+  // set otherwise. The step that yields the session library's handle enters
+  // the context in the table.
   bool Init(const BinData& inToken, BinData& outToken, GString& errorText);
 
   // Wraps the secure message of the three parts into outToken.
@@ -54,11 +56,6 @@ class SecurityContext {
   // replaced), with confidentiality.
   bool WrapRecord(const uint8_t* plain, size_t length, uint32_t qop, LibraryBuffer& token, GString& errorText);
 
-  // Reference counting; both return the count afterwards. Release deletes
-  // the context when the count reaches 0 and it is no longer in the table.
-  int AddRef();
-  int Release();
-
   time_t GetLastUsed() const { return lastUsed_; }
   gss_ctx_id_t GetGssContext() const { return gssContext_; }
   const GString& GetPeerName() const { return peerName_; }
@@ -70,7 +67,6 @@ class SecurityContext {
     host_ = host;
     port_ = port;
   }
-  int GetUseCount() const { return useCount_; }
   // True once an initiator step reported the context complete.
   bool IsEstablished() const { return established_; }
   // The server proxy has answered in sealed records under this context, so
@@ -84,6 +80,13 @@ class SecurityContext {
  private:
   friend class SecurityContextTable;
 
+  SecurityContext(const GString& peerName, const GString& command);
+
+  // Deletes the session library context (once; later calls do nothing).
+  // inUse: transactions still hold the context, which the table is made to
+  // drop (sign-off): logged as an internal error; their later steps fail.
+  void DeleteGssContext(bool inUse);
+
   // Unwraps token into a buffer of the session library's.
   bool UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& plain, int& confState, uint32_t& qop,
                     GString& errorText);
@@ -95,8 +98,9 @@ class SecurityContext {
   GString command_;
   GString host_;
   int port_ = 0;
-  int useCount_ = 0;
   bool established_ = false;
+  // DeleteGssContext has run.
+  bool gssDeleted_ = false;
   bool peerKnowsRecords_ = false;
   CriticalSection lock_;
 };

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <strings.h>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/Velgrade.h"
 #include "platform/CriticalSection.h"
@@ -14,7 +15,7 @@ namespace {
 
 struct Table {
   CriticalSection lock;
-  std::unordered_map<gss_ctx_id_t, SecurityContext*> contexts;
+  std::unordered_map<gss_ctx_id_t, std::shared_ptr<SecurityContext>> contexts;
   Velgrade* engine = nullptr;
 };
 
@@ -56,46 +57,46 @@ Velgrade* SecurityContextTable::GetEngine() {
   return TheTable().engine;
 }
 
-void SecurityContextTable::AddContext(SecurityContext* ctx) {
-  ctx->AddRef();
+void SecurityContextTable::AddContext(std::shared_ptr<SecurityContext> ctx) {
   CriticalSectionLock guard(TheTable().lock);
   if (TheTable().engine != nullptr) {
     TheTable().engine->Log(kLogContexts, "Adding security context for peer <%s> with GSS context 0x%lX to global table.\n",
                            ctx->GetPeerName().Text(), HandleNumber(ctx->GetGssContext()));
   }
-  TheTable().contexts[ctx->GetGssContext()] = ctx;
+  gss_ctx_id_t handle = ctx->GetGssContext();
+  TheTable().contexts[handle] = std::move(ctx);
 }
 
-SecurityContext* SecurityContextTable::FindContextByHandle(gss_ctx_id_t handle) {
+std::shared_ptr<SecurityContext> SecurityContextTable::FindContextByHandle(gss_ctx_id_t handle) {
   CriticalSectionLock guard(TheTable().lock);
   auto found = TheTable().contexts.find(handle);
   if (found == TheTable().contexts.end()) return nullptr;
-  found->second->AddRef();
   return found->second;
 }
 
-SecurityContext* SecurityContextTable::FindClientContext(const GString& host, int port) {
+std::shared_ptr<SecurityContext> SecurityContextTable::FindClientContext(const GString& host, int port) {
   CriticalSectionLock guard(TheTable().lock);
   for (auto& entry : TheTable().contexts) {
-    SecurityContext* ctx = entry.second;
-    if (ctx->GetPort() == port && strcasecmp(ctx->GetHost().Text(), host.Text()) == 0) {
-      ctx->AddRef();
-      return ctx;
-    }
+    const std::shared_ptr<SecurityContext>& ctx = entry.second;
+    if (ctx->GetPort() == port && strcasecmp(ctx->GetHost().Text(), host.Text()) == 0) return ctx;
   }
   return nullptr;
 }
 
-int SecurityContextTable::RemoveContext(SecurityContext*& ctx) {
-  if (ctx == nullptr) return 0;
+void SecurityContextTable::RemoveContext(std::shared_ptr<SecurityContext>& ctx) {
+  if (ctx == nullptr) return;
+  std::shared_ptr<SecurityContext> entry;
   {
     CriticalSectionLock guard(TheTable().lock);
     auto found = TheTable().contexts.find(ctx->GetGssContext());
-    if (found != TheTable().contexts.end() && found->second == ctx) TheTable().contexts.erase(found);
+    if (found != TheTable().contexts.end() && found->second == ctx) {
+      entry = std::move(found->second);
+      TheTable().contexts.erase(found);
+    }
   }
-  int remaining = ctx->Release();
-  ctx = nullptr;
-  return remaining;
+  // Both references go outside the table lock.
+  entry.reset();
+  ctx.reset();
 }
 
 void SecurityContextTable::PurgeStaleContexts(int maxAge) {
@@ -103,9 +104,11 @@ void SecurityContextTable::PurgeStaleContexts(int maxAge) {
   CriticalSectionLock guard(TheTable().lock);
   auto& contexts = TheTable().contexts;
   for (auto entry = contexts.begin(); entry != contexts.end();) {
-    SecurityContext* ctx = entry->second;
+    std::shared_ptr<SecurityContext> ctx = entry->second;
     ctx->lock_.Enter();
-    if (maxAge != 0 && (now - ctx->lastUsed_ <= maxAge || ctx->useCount_ != 0)) {
+    // Held by the table, by ctx and by any transaction using it.
+    bool inUse = ctx.use_count() > 2;
+    if (maxAge != 0 && (now - ctx->lastUsed_ <= maxAge || inUse)) {
       ctx->lock_.Leave();
       ++entry;
       continue;
@@ -116,7 +119,7 @@ void SecurityContextTable::PurgeStaleContexts(int maxAge) {
     }
     entry = contexts.erase(entry);
     ctx->lock_.Leave();
-    delete ctx;
+    ctx->DeleteGssContext(inUse);
   }
 }
 
@@ -124,13 +127,3 @@ bool SecurityContextTable::IsContextTableEmpty() {
   CriticalSectionLock guard(TheTable().lock);
   return TheTable().contexts.empty();
 }
-
-bool SecurityContextTable::Contains(gss_ctx_id_t handle, const SecurityContext* ctx) {
-  CriticalSectionLock guard(TheTable().lock);
-  auto found = TheTable().contexts.find(handle);
-  return found != TheTable().contexts.end() && found->second == ctx;
-}
-
-void SecurityContextTable::Lock() { TheTable().lock.Enter(); }
-
-void SecurityContextTable::Unlock() { TheTable().lock.Leave(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "common/GString.h"
 #include "session/GssApi.h"
 
@@ -8,8 +10,9 @@ class Velgrade;
 
 // The process-wide table of security contexts, keyed by the session
 // library's context handle and shared by every transaction. The table holds
-// no reference of its own: a context lives while it is in the table or
-// referenced. Lock order: the table lock first, then a context's lock.
+// one reference to each context in it; a context lives while it is in the
+// table or a transaction holds it. Lock order: the table lock first, then a
+// context's lock.
 class SecurityContextTable {
  public:
   // Remembers the engine for logging and for the user's credential; null
@@ -21,29 +24,24 @@ class SecurityContextTable {
   static void Install(Velgrade& engine);
   static Velgrade* GetEngine();
 
-  // Takes a reference and enters ctx under its context handle.
-  static void AddContext(SecurityContext* ctx);
+  // Enters ctx under its context handle.
+  static void AddContext(std::shared_ptr<SecurityContext> ctx);
 
-  // The context of handle, or of host (letter case ignored) and port, with a
-  // reference taken for the caller; null when there is none.
-  static SecurityContext* FindContextByHandle(gss_ctx_id_t handle);
-  static SecurityContext* FindClientContext(const GString& host, int port);
+  // The context of handle, or of host (letter case ignored) and port; null
+  // when there is none.
+  static std::shared_ptr<SecurityContext> FindContextByHandle(gss_ctx_id_t handle);
+  static std::shared_ptr<SecurityContext> FindClientContext(const GString& host, int port);
 
-  // Takes ctx out of the table, releases the caller's reference and sets ctx
-  // to null. Returns the remaining count. A null ctx gives 0.
-  static int RemoveContext(SecurityContext*& ctx);
+  // Takes ctx out of the table and drops the caller's reference (ctx becomes
+  // null); the context goes unless another transaction holds it. A null ctx
+  // is left alone.
+  static void RemoveContext(std::shared_ptr<SecurityContext>& ctx);
 
-  // Deletes every context unused for longer than maxAge seconds and not in
-  // use; maxAge 0 deletes every context, in use or not.
+  // Drops every context unused for longer than maxAge seconds and held by
+  // no transaction. maxAge 0 drops every context and deletes the session
+  // library context of each at once, also of those transactions still hold
+  // (their later steps then fail).
   static void PurgeStaleContexts(int maxAge);
 
   static bool IsContextTableEmpty();
-
-  // True when ctx is the entry of handle (asked by Release under the table
-  // lock).
-  static bool Contains(gss_ctx_id_t handle, const SecurityContext* ctx);
-
-  // The table lock; Release takes it before the context's own.
-  static void Lock();
-  static void Unlock();
 };

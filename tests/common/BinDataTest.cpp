@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "tests/common/FreedBlocks.h"
 
 TEST(BinData, GrowthReservesTwentyMoreThanAsked) {
   BinData b;
@@ -92,4 +96,41 @@ TEST(BinData, BytesReceivedIntoTheSpareRoomAreTakenInPlace) {
   EXPECT_EQ(b.GetData()[9], 0);
   EXPECT_EQ(b.GetData()[11], 0);
   EXPECT_EQ(BinData("x", 1).Spare(SIZE_MAX), nullptr);
+}
+
+TEST(BinData, EveryBlockIsZeroedBeforeItIsFreed) {
+  struct Row {
+    const char* name;
+    void (*release)(BinData& secret);
+  } rows[] = {
+      {"length 0", [](BinData& b) { b.SetLength(0); }},
+      {"clear", [](BinData& b) { b.Clear(); }},
+      {"growth", [](BinData& b) { ASSERT_EQ(b.Reserve(4096), 0); }},
+      {"growth by append", [](BinData& b) { ASSERT_EQ(b.Append(std::string(500, 'x').data(), 500), 0); }},
+      {"move assignment", [](BinData& b) { b = BinData("other", 5); }},
+      {"destruction", [](BinData& b) { b.~BinData(); new (&b) BinData; }},
+  };
+  for (const Row& row : rows) {
+    FreedBlocks freed;
+    BinData secret("key material", 12);
+    secret.RemoveFirst(4);  // the block starts before the data
+    const uint8_t* block = secret.GetData() - 4;
+    size_t size = secret.GetCapacity() + 4;
+    row.release(secret);
+    EXPECT_TRUE(freed.FreedZeroed(block, size)) << row.name;
+  }
+}
+
+TEST(BinData, BytesCutOffAreZeroedAtOnce) {
+  BinData b("key material", 12);
+  ASSERT_EQ(b.SetLength(3), 0);
+  const uint8_t* cut = b.Spare(9);
+  ASSERT_NE(cut, nullptr);
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(cut[i], 0) << i;
+  ASSERT_EQ(b.Assign("key material", 12), 0);
+  ASSERT_EQ(b.Assign("ab", 2), 0);
+  cut = b.Spare(10);
+  ASSERT_NE(cut, nullptr);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(cut[i], 0) << i;
+  EXPECT_EQ(BinData("ab", 2), b);
 }

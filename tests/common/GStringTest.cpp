@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
+
+#include "tests/common/FreedBlocks.h"
 
 TEST(GString, EmptyStringsShareOneBuffer) {
   GString a;
@@ -97,4 +101,46 @@ TEST(GString, BufferRoundTrip) {
   p = s.GetBuffer(0);
   s.ReleaseBuffer(4);
   EXPECT_EQ(s, "0123");
+}
+
+TEST(GString, EveryBufferIsZeroedBeforeItIsFreed) {
+  struct Row {
+    const char* name;
+    void (*release)(GString& secret);
+  } rows[] = {
+      {"empty", [](GString& s) { s.Empty(); }},
+      {"growth", [](GString& s) { s.Append(std::string(100, 'x').c_str()); }},
+      {"move assignment", [](GString& s) { s = GString("other"); }},
+      {"text assignment", [](GString& s) { s = "other"; }},
+      {"destruction", [](GString& s) { s.~GString(); new (&s) GString; }},
+  };
+  for (const Row& row : rows) {
+    FreedBlocks freed;
+    GString secret("password");
+    const char* buffer = secret.Text();
+    row.release(secret);
+    EXPECT_TRUE(freed.FreedZeroed(buffer)) << row.name;
+  }
+}
+
+TEST(GString, CharactersLeftBehindAShorterTextAreZeroed) {
+  struct Row {
+    const char* name;
+    const char* before;
+    void (*shorten)(GString& s);
+    const char* after;
+  } rows[] = {
+      {"copy into the same buffer", "password", [](GString& s) { GString shorter("xy"); s = shorter; }, "xy"},
+      {"trim", "  pin   ", [](GString& s) { s.Trim(); }, "pin"},
+  };
+  for (const Row& row : rows) {
+    GString s(row.before);
+    row.shorten(s);
+    int size = static_cast<int>(std::strlen(row.before));
+    const char* buffer = s.GetBuffer(size);
+    ASSERT_NE(buffer, nullptr) << row.name;
+    EXPECT_STREQ(buffer, row.after) << row.name;
+    for (int i = static_cast<int>(std::strlen(row.after)); i <= size; ++i) EXPECT_EQ(buffer[i], '\0') << row.name << i;
+    s.ReleaseBuffer();
+  }
 }

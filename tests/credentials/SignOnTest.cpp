@@ -260,10 +260,11 @@ TEST_F(SignOnTest, SignOffDeletesSecureTransactionsPurgesContextsAndReleases) {
   ASSERT_TRUE(SignOn(kPassword));
   InstallTable(Engine());
   std::vector<std::string> deleted;
-  Engine().AddTransaction(new Probe(true, deleted, "secure"));
-  auto* kept = new Probe(true, deleted, "kept");
-  Engine().AddTransaction(kept);
-  Engine().AddTransaction(new Probe(false, deleted, "plain"));
+  Engine().AddTransaction(std::make_unique<Probe>(true, deleted, "secure"));
+  auto owned = std::make_unique<Probe>(true, deleted, "kept");
+  Probe* kept = owned.get();
+  Engine().AddTransaction(std::move(owned));
+  Engine().AddTransaction(std::make_unique<Probe>(false, deleted, "plain"));
   gss_cred_id_t held = Engine().GetCredentialState().credential;
 
   Engine().SignOff(0, kept);

@@ -34,10 +34,10 @@ class CannedReply : public Transaction {
   void* argument_;
 };
 
-Transaction* CreateCanned(Velgrade&, const char* requestLine, const BinData&, CompletionRoutine completion,
-                          void* argument, ReleaseRoutine, int) {
+std::unique_ptr<Transaction> CreateCanned(Velgrade&, const char* requestLine, const BinData&,
+                                          CompletionRoutine completion, void* argument, ReleaseRoutine, int) {
   g_requestLine = requestLine;
-  return new CannedReply(completion, argument);
+  return std::make_unique<CannedReply>(completion, argument);
 }
 
 class ChainProxyTest : public ::testing::Test {

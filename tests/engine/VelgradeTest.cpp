@@ -220,7 +220,7 @@ TEST(VelgradePollTest, ServicingThatDeletesOtherEntriesIsSafe) {
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
   ASSERT_EQ(1, write(pair[1], "x", 1));
   int serviced = 0;
-  for (int i = 0; i < 4; ++i) configured.engine->AddTransaction(new Greedy(*configured.engine, serviced, pair[0]));
+  for (int i = 0; i < 4; ++i) configured.engine->AddTransaction(std::make_unique<Greedy>(*configured.engine, serviced, pair[0]));
   EXPECT_TRUE(configured.engine->Poll(0, nullptr));
   EXPECT_EQ(1, serviced);
   EXPECT_EQ(1u, configured.engine->GetTransactionCount());

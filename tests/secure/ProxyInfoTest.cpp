@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "engine/DNSCache.h"
 #include "tests/secure/ProxyHarness.h"
@@ -195,6 +199,33 @@ TEST(ProxyInfoTest, NoDescriptorLeftBehind) {
   EXPECT_EQ(before, CountDescriptors());
 }
 
+// The engine deletes a transaction while both its sides are open: the
+// browser sees its connection closed, and LeakSanitizer that both
+// connections were freed.
+TEST(ProxyInfoTest, DeletedMidExchangeFreesBothSides) {
+  FakeOrigin silent("");
+  ProxyHarness proxy;
+  int browser = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(browser, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(proxy.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(browser, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  timeval wait{2, 0};
+  ASSERT_EQ(0, setsockopt(browser, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait));
+  std::string get = "GET http://127.0.0.1:" + std::to_string(silent.Port()) + "/ HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(get.size()), send(browser, get.data(), get.size(), 0));
+  for (int pass = 0; pass < 200 && silent.Accepted() == 0; ++pass) proxy.Engine().PollFor(5, nullptr);
+  ASSERT_EQ(1, silent.Accepted());
+  ASSERT_EQ(1u, proxy.Engine().GetTransactionCount());
+  proxy.Engine().DeleteTransactionsExcept(nullptr);
+  EXPECT_EQ(0u, proxy.Engine().GetTransactionCount());
+  char byte = 0;
+  EXPECT_EQ(0, recv(browser, &byte, 1, 0));
+  close(browser);
+}
+
 std::string g_head;
 std::string g_body;
 
@@ -208,7 +239,7 @@ TEST(ProxyInfoTest, InternalRequestDeliversItsAnswer) {
   ProxyHarness proxy;
   g_head.clear();
   std::string line = "GET http://127.0.0.1:" + std::to_string(origin.Port()) + "/c HTTP/1.0\r\n";
-  proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, nullptr, 1));
+  proxy.Engine().AddTransaction(std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, nullptr, 1));
   EXPECT_TRUE(proxy.DrainTransactions(500));
   EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", g_head);
   EXPECT_EQ("<VelgradeChainProxy:127.0.0.9:3128>", g_body);
@@ -239,7 +270,7 @@ TEST(ProxyInfoTest, InternalRequestCompletesWhenTheServerFails) {
     g_completions = 0;
     g_head.clear();
     std::string line = "POST http://127.0.0.1:" + std::to_string(port) + "/sep HTTP/1.0\r\n";
-    proxy.Engine().AddTransaction(new ProxyInfo(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, nullptr, 1));
+    proxy.Engine().AddTransaction(std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, nullptr, 1));
     EXPECT_TRUE(proxy.DrainTransactions(500)) << port;
     EXPECT_EQ(1, g_completions) << port;
     EXPECT_EQ(std::string::npos, g_head.find(" 200 ")) << g_head;

@@ -329,8 +329,9 @@ class SecureChannelTest : public ::testing::Test {
   }
 
   // A context for host and port, established with acceptor.
-  SecurityContext* Establish(Acceptor& acceptor, const char* host, int port) {
-    auto* ctx = new SecurityContext("cn=Server One,o=Example", "POST /velgrade HTTP/1.0\r\n");
+  std::shared_ptr<SecurityContext> Establish(Acceptor& acceptor, const char* host, int port) {
+    std::shared_ptr<SecurityContext> ctx =
+        SecurityContext::Create("cn=Server One,o=Example", "POST /velgrade HTTP/1.0\r\n");
     ctx->SetSite(host, port);
     BinData token;
     GString error;
@@ -350,7 +351,7 @@ class SecureChannelTest : public ::testing::Test {
 TEST_F(SecureChannelTest, UnwrapRefusesBadPlaintexts) {
   Acceptor acceptor;
   ASSERT_TRUE(acceptor.Ready());
-  SecurityContext* ctx = Establish(acceptor, "alpha", 1);
+  std::shared_ptr<SecurityContext> ctx = Establish(acceptor, "alpha", 1);
   struct Row {
     std::string plain;
     const char* error;
@@ -387,55 +388,89 @@ TEST_F(SecureChannelTest, TableFindsReleasesAndPurges) {
   Acceptor first;
   Acceptor second;
   ASSERT_TRUE(first.Ready() && second.Ready());
-  SecurityContext* alpha = Establish(first, "alpha", 81);
-  SecurityContext* beta = Establish(second, "beta", 82);
+  std::shared_ptr<SecurityContext> alpha = Establish(first, "alpha", 81);
+  std::shared_ptr<SecurityContext> beta = Establish(second, "beta", 82);
 
-  SecurityContext* found = SecurityContextTable::FindClientContext("ALPHA", 81);
+  std::shared_ptr<SecurityContext> found = SecurityContextTable::FindClientContext("ALPHA", 81);
   EXPECT_EQ(found, alpha);
-  EXPECT_EQ(alpha->GetUseCount(), 2);
-  found->Release();
+  EXPECT_EQ(alpha.use_count(), 3);  // the table's, the creator's and the finder's
+  found.reset();
   EXPECT_EQ(SecurityContextTable::FindClientContext("alpha", 80), nullptr);
   SecureSiteTable::RememberSecureSite("alpha", 81, "/velgrade", "cn=Server One,o=Example");
   SecureSiteTable::SecureSite site;
   EXPECT_TRUE(SecureSiteTable::FindSecureSite("alpha", 81, site));
   EXPECT_FALSE(SecureSiteTable::FindSecureSite("ALPHA", 81, site));
 
-  // Released to 0 but still in the table: alive until it has been idle long
-  // enough; beta stays in use and is never stale.
-  EXPECT_EQ(alpha->Release(), 0);
-  SecurityContext* again = SecurityContextTable::FindContextByHandle(alpha->GetGssContext());
-  ASSERT_EQ(again, alpha);
-  EXPECT_EQ(again->Release(), 0);
+  // Released by every holder but still in the table: alive until it has
+  // been idle long enough; beta stays in use and is never stale.
+  std::weak_ptr<SecurityContext> alphaEntry = alpha;
+  gss_ctx_id_t alphaHandle = alpha->GetGssContext();
+  alpha.reset();
+  EXPECT_EQ(alphaEntry.use_count(), 1);
+  std::shared_ptr<SecurityContext> again = SecurityContextTable::FindContextByHandle(alphaHandle);
+  ASSERT_EQ(again, alphaEntry.lock());
+  again.reset();
+  EXPECT_EQ(alphaEntry.use_count(), 1);
   SecurityContextTable::PurgeStaleContexts(60);
   EXPECT_EQ(SecurityContextTable::FindClientContext("beta", 82), beta);
-  beta->Release();
-  alpha->SetLastUsed(time(nullptr) - 600);
+  alphaEntry.lock()->SetLastUsed(time(nullptr) - 600);
   beta->SetLastUsed(time(nullptr) - 600);
   SecurityContextTable::PurgeStaleContexts(60);
   EXPECT_EQ(SecurityContextTable::FindClientContext("alpha", 81), nullptr);
+  EXPECT_TRUE(alphaEntry.expired());
   EXPECT_TRUE(harness_->Recorder().Logged("is stale."));
   EXPECT_FALSE(SecurityContextTable::IsContextTableEmpty());
 
-  // Sign-off removes contexts in use too.
+  // Sign-off removes contexts in use too: their session library context
+  // goes at once; the holder keeps a context whose steps fail.
   SecurityContextTable::PurgeStaleContexts(0);
   EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
   EXPECT_TRUE(harness_->Recorder().Logged("Internal error - deleting in-use security context"));
+  EXPECT_EQ(beta->GetGssContext(), GSS_C_NO_CONTEXT);
+  BinData token;
+  GString error;
+  EXPECT_FALSE(beta->Wrap("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", Bytes("body"), 1, 0x500040, token, error));
+  EXPECT_FALSE(beta->Init(BinData(), token, error));
+  EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
+}
+
+// A context two transactions share lives until the second lets it go, also
+// once it has been taken out of the table.
+TEST_F(SecureChannelTest, ASharedContextLivesUntilItsLastHolderGoes) {
+  Acceptor acceptor;
+  ASSERT_TRUE(acceptor.Ready());
+  std::shared_ptr<SecurityContext> first = Establish(acceptor, "alpha", 83);
+  std::shared_ptr<SecurityContext> second = SecurityContextTable::FindClientContext("alpha", 83);
+  ASSERT_EQ(second, first);
+  std::weak_ptr<SecurityContext> shared = first;
+  SecurityContextTable::RemoveContext(first);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
+  ASSERT_FALSE(shared.expired());
+  EXPECT_FALSE(harness_->Recorder().Logged("Deleting security context"));
+  BinData token;
+  GString error;
+  EXPECT_TRUE(second->Wrap("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", Bytes("body"), 1, 0x500040, token, error))
+      << error.Text();
+  second.reset();
+  EXPECT_TRUE(shared.expired());
+  EXPECT_TRUE(harness_->Recorder().Logged("Deleting security context for peer <cn=Server One,o=Example> with GSS"));
 }
 
 TEST_F(SecureChannelTest, InitFailuresAreReported) {
   BinData token;
   GString error;
-  auto* unnamed = new SecurityContext("", "POST / HTTP/1.0\r\n");
+  std::shared_ptr<SecurityContext> unnamed = SecurityContext::Create("", "POST / HTTP/1.0\r\n");
   EXPECT_FALSE(unnamed->Init(BinData(), token, error));
   EXPECT_STREQ(error.Text(), "Target name not initialized.");
-  delete unnamed;
+  unnamed.reset();
   // A name the library refuses stops before any context exists.
-  auto* misnamed = new SecurityContext("not a name", "POST / HTTP/1.0\r\n");
+  std::shared_ptr<SecurityContext> misnamed = SecurityContext::Create("not a name", "POST / HTTP/1.0\r\n");
   EXPECT_FALSE(misnamed->Init(BinData(), token, error));
   EXPECT_FALSE(error.IsEmpty());
   EXPECT_EQ(misnamed->GetGssContext(), GSS_C_NO_CONTEXT);
-  EXPECT_EQ(misnamed->GetUseCount(), 0);
-  delete misnamed;
+  EXPECT_EQ(misnamed.use_count(), 1);  // not entered in the table
+  misnamed.reset();
   EXPECT_TRUE(SecurityContextTable::IsContextTableEmpty());
 }
 
@@ -451,8 +486,7 @@ TEST_F(SecureChannelTest, WrappedAnswersMustBeConfidential) {
     return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", body,
                                              confidentiality));
   });
-  SecurityContext* ctx = Establish(acceptor, "127.0.0.1", server.Port());
-  ctx->Release();  // the table keeps it; transactions take their own
+  Establish(acceptor, "127.0.0.1", server.Port());  // the table keeps it; transactions take their own
   std::string request = "GET http://127.0.0.1:" + std::to_string(server.Port()) + "/page HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string answer = harness_->Exchange(request);
   EXPECT_EQ(answer.substr(0, 17), "HTTP/1.0 200 OK\r\n");
@@ -472,7 +506,8 @@ TEST_F(SecureChannelTest, WrappedAnswersMustBeConfidential) {
 // request goes its own way instead of failing to wrap.
 TEST_F(SecureChannelTest, HalfBuiltContextsAreLeftToTheirHandshake) {
   securetest::FakeOrigin origin("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nplain");
-  auto* building = new SecurityContext("cn=Server One,o=Example", "POST /velgrade HTTP/1.0\r\n");
+  std::shared_ptr<SecurityContext> building =
+      SecurityContext::Create("cn=Server One,o=Example", "POST /velgrade HTTP/1.0\r\n");
   building->SetSite("127.0.0.1", origin.Port());
   BinData token;
   GString error;
@@ -481,7 +516,7 @@ TEST_F(SecureChannelTest, HalfBuiltContextsAreLeftToTheirHandshake) {
   std::string answer =
       harness_->Exchange("GET http://127.0.0.1:" + std::to_string(origin.Port()) + "/ HTTP/1.0\r\n\r\n");
   EXPECT_NE(answer.find("\r\n\r\nplain"), std::string::npos) << answer;
-  EXPECT_EQ(building->GetUseCount(), 1);
+  EXPECT_EQ(building.use_count(), 2);  // the table's and the creator's: no transaction kept it
   SecurityContextTable::RemoveContext(building);
 }
 
@@ -690,9 +725,9 @@ TEST_F(SecureChannelTest, LargeUploadsGoInSealedRecordsOnlyToServersThatKnowThem
       return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/plain\r\n\r\n",
                                                "received", 1));
     });
-    SecurityContext* ctx = Establish(acceptor, "127.0.0.1", server.Port());
+    std::shared_ptr<SecurityContext> ctx = Establish(acceptor, "127.0.0.1", server.Port());
     if (row.knowsRecords) ctx->SetPeerKnowsRecords();
-    ctx->Release();
+    ctx.reset();
     std::string answer = harness_->Exchange("POST http://127.0.0.1:" + std::to_string(server.Port()) +
                                             "/upload HTTP/1.1\r\nContent-Length: " + std::to_string(row.body.size()) +
                                             "\r\n\r\n" + row.body);
