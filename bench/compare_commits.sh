@@ -24,6 +24,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # build SIDE COMMIT: a release install tree of COMMIT in $scratch/SIDE/install.
 # Compiler paths are made relative to $scratch, so the two sides share
