@@ -40,6 +40,7 @@
 #include "tests/SkipOrFail.h"
 #include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -145,13 +146,12 @@ class ProtectedSite {
 
 TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EnsureTestApplication();
-  char folder[] = "/tmp/velgrade-flow-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base(folder);
+  TempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string base = temp.Path();
   ProtectedSite site(base + "/site.info");
   int status = 0;
   if (!site.Wait(status)) {
-    std::filesystem::remove_all(base);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
     FAIL() << "the protected site did not start";
   }
@@ -295,7 +295,6 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   app.reset();
   EXPECT_FALSE(BackupFileExists());
   std::filesystem::current_path(previous);
-  std::filesystem::remove_all(base);
 }
 
 // Enrollment through the server proxy from the create dialog: a wrong
@@ -305,13 +304,12 @@ TEST(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
 // and fetches a protected page through the proxy.
 TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
   EnsureTestApplication();
-  char folder[] = "/tmp/velgrade-enroll-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base(folder);
+  TempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string base = temp.Path();
   ProtectedSite site(base + "/site.info", "enrollment_site.sh");
   int status = 0;
   if (!site.Wait(status)) {
-    std::filesystem::remove_all(base);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
     FAIL() << "the enrollment site did not start";
   }
@@ -417,7 +415,6 @@ TEST(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
 
   app.reset();
   std::filesystem::current_path(previous);
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace
