@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DynamicLibrary.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

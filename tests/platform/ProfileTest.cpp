@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/VersionBlock.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
