@@ -28,7 +28,8 @@ candidates() {
     return
   fi
   git diff --name-only --diff-filter=d "$base" -- '*.cpp' '*.h' | while read -r changed; do
-    source=${changed%.h}.cpp
+    source=$changed
+    [ "${changed%.h}" != "$changed" ] && source=${changed%.h}.cpp
     [ -f "$source" ] && echo "$source"
   done | sort -u
 }
