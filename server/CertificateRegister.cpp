@@ -56,7 +56,7 @@ bool AddRevoked(X509_CRL* list, const std::string& serial, const ASN1_TIME* when
       X509_REVOKED_set_revocationDate(entry.get(), const_cast<ASN1_TIME*>(when)) != 1 ||
       X509_CRL_add0_revoked(list, entry.get()) != 1)
     return false;
-  entry.release();  // now owned by the list
+  static_cast<void>(entry.release());  // now owned by the list
   return true;
 }
 

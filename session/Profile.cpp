@@ -75,7 +75,7 @@ bool Profile::EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLen
   X509SigPtr sealed(PKCS8_set0_pbe(static_cast<const char*>(password),
                                    static_cast<int>(passwordLength), info.get(), algorithm.get()));
   if (!sealed) return false;
-  algorithm.release();  // now owned by sealed
+  static_cast<void>(algorithm.release());  // now owned by sealed
   unsigned char* der = nullptr;
   int length = i2d_X509_SIG(sealed.get(), &der);
   if (length <= 0) return false;

@@ -12,6 +12,7 @@
 #include "common/Base64.h"
 #include "platform/MessageBox.h"
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/support/SplitPoints.h"
 
 namespace {
 
@@ -136,15 +137,14 @@ TEST(BackupFileReaderTest, SplitAnywhereGivesTheSameResult) {
   BinData wholeRecord;
   BrowserKind wholeKind = BrowserKind::Unknown;
   ASSERT_EQ(whole.Finish(wholeRecord, wholeKind), 0);
-  for (size_t split = 0; split <= text.size(); ++split) {
+  for (const Delivery& delivery : EveryDeliveryAndEmptyPieces(text)) {
     BackupFileReader reader;
-    reader.Feed(text.data(), split);
-    reader.Feed(text.data() + split, text.size() - split);
+    for (std::string_view piece : delivery.pieces) reader.Feed(piece.data(), piece.size());
     BinData record;
     BrowserKind kind = BrowserKind::Unknown;
-    ASSERT_EQ(reader.Finish(record, kind), 0) << split;
+    ASSERT_EQ(reader.Finish(record, kind), 0) << delivery.name;
     ASSERT_EQ(kind, wholeKind);
-    ASSERT_TRUE(record == wholeRecord) << split;
+    ASSERT_TRUE(record == wholeRecord) << delivery.name;
   }
 }
 

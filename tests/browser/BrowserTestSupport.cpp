@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,10 +19,8 @@ const std::pair<const char*, const char*> kDesktopFolders[] = {
 }  // namespace
 
 TestWindowsFolder::TestWindowsFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velgrade-browser-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
+  if (folder_.Path().empty()) ADD_FAILURE() << "mkdtemp failed";
+  path_ = folder_.Path();
   setenv("VELGRADE_WINDIR", path_.c_str(), 1);
   for (const auto& [name, folder] : kDesktopFolders) {
     const char* old = getenv(name);
@@ -41,9 +38,6 @@ TestWindowsFolder::~TestWindowsFolder() {
       unsetenv(name.c_str());
     }
   }
-  std::error_code ignored;
-  // Read-only files inside do not stop the removal of their folder's entries.
-  std::filesystem::remove_all(path_, ignored);
 }
 
 void TestWindowsFolder::InstallHive(const std::string& hiveName, const std::string& fixture) const {

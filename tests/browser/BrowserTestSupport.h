@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Win32Types.h"
+#include "tests/support/TempFolder.h"
 
 // A fresh folder for one test, playing the Windows folder (VELGRADE_WINDIR)
 // and the desktop's folders (HOME, the XDG base directories, all inside it,
@@ -26,6 +27,7 @@ class TestWindowsFolder {
   void InstallHive(const std::string& hiveName, const std::string& fixture) const;
 
  private:
+  TempFolder folder_;
   std::string path_;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/SplitPoints.h"
+
 namespace {
 
 std::string Decoded(const char* text, bool* ok) {
@@ -74,9 +76,13 @@ TEST(Base64, SplitBodiesDecodeLikeTheWhole) {
   bool ok = false;
   const std::string expected = Decoded(whole.c_str(), &ok);
   ASSERT_TRUE(ok);
-  for (size_t cut = 0; cut <= whole.size(); ++cut) {
-    std::string split = whole.substr(0, cut) + "\r\n" + whole.substr(cut);
-    EXPECT_EQ(Decoded(split.c_str(), &ok), expected) << cut;
-    EXPECT_TRUE(ok) << cut;
+  for (const Delivery& delivery : EveryDeliveryAndEmptyPieces(whole)) {
+    std::string split;
+    for (size_t piece = 0; piece < delivery.pieces.size(); ++piece) {
+      if (piece > 0) split += "\r\n";
+      split += delivery.pieces[piece];
+    }
+    EXPECT_EQ(Decoded(split.c_str(), &ok), expected) << delivery.name;
+    EXPECT_TRUE(ok) << delivery.name;
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SplitPoints.h"
+
 namespace {
 
 using Result = SealedRecordReader::Result;
@@ -130,14 +132,17 @@ TEST(SealedRecordReader, AnAnswerCutAtAnyPointIsTruncated) {
 
 TEST(SealedRecordReader, TheOutcomeDoesNotDependOnWhereTheBytesWereSplit) {
   Outcome whole = Read(kWhole);
-  for (size_t cut = 1; cut < kWhole.size(); ++cut) {
-    Outcome split = Read(kWhole, {cut});
-    EXPECT_EQ(split.result, whole.result) << "split at " << cut;
-    EXPECT_EQ(split.payload, whole.payload) << "split at " << cut;
+  for (const Delivery& delivery : EveryDelivery(kWhole)) {
+    std::vector<size_t> cuts;
+    size_t at = 0;
+    for (size_t piece = 0; piece + 1 < delivery.pieces.size(); ++piece) {
+      at += delivery.pieces[piece].size();
+      cuts.push_back(at);
+    }
+    Outcome split = Read(kWhole, cuts);
+    EXPECT_EQ(split.result, whole.result) << delivery.name;
+    EXPECT_EQ(split.payload, whole.payload) << delivery.name;
   }
-  std::vector<size_t> everyByte;
-  for (size_t cut = 1; cut < kWhole.size(); ++cut) everyByte.push_back(cut);
-  EXPECT_EQ(Read(kWhole, everyByte).payload, whole.payload);
 }
 
 TEST(SealedRecordReader, AFailureIsFinal) {

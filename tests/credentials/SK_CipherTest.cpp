@@ -6,6 +6,7 @@
 #include "credentials/sk/SK_Cipher.h"
 #include "credentials/sk/SK_User.h"
 #include "tests/credentials/OpenSslReference.h"
+#include "tests/support/SplitPoints.h"
 
 namespace {
 
@@ -33,15 +34,24 @@ class CipherTest : public ::testing::Test {
     return status;
   }
 
-  // Decrypts input fed in two pieces split at split.
-  SK_Status Decrypt(const Bytes& input, size_t split, Bytes& out) {
+  // Decrypts input fed in the pieces of a delivery.
+  SK_Status Decrypt(const std::vector<std::string_view>& pieces, Bytes& out) {
     BinData buffer;
     SK_Status status = cipher_.DecryptStart();
-    if (status == kSkOk) status = cipher_.DecryptUpdate(input.data(), split, buffer);
-    if (status == kSkOk) status = cipher_.DecryptUpdate(input.data() + split, input.size() - split, buffer);
+    for (std::string_view piece : pieces) {
+      if (status == kSkOk) {
+        status = cipher_.DecryptUpdate(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), buffer);
+      }
+    }
     if (status == kSkOk) status = cipher_.DecryptFinish(buffer);
     out = ToBytes(buffer);
     return status;
+  }
+
+  // Decrypts input fed in two pieces split at split.
+  SK_Status Decrypt(const Bytes& input, size_t split, Bytes& out) {
+    const std::string_view all(reinterpret_cast<const char*>(input.data()), input.size());
+    return Decrypt({all.substr(0, split), all.substr(split)}, out);
   }
 
   SK_User user_{kSkKeyCast128, kSkHashSha1, 100};
@@ -65,10 +75,11 @@ TEST_F(CipherTest, DecryptsTheSameWhateverTheSplit) {
   const std::string text = "reference 1234567890, code ABCD-EFGH";
   Bytes sealed;
   ASSERT_EQ(Encrypt(Bytes(text.begin(), text.end()), sealed), kSkOk);
-  for (size_t split = 0; split <= sealed.size(); ++split) {
+  const std::string sealedText(sealed.begin(), sealed.end());
+  for (const Delivery& delivery : EveryDeliveryAndEmptyPieces(sealedText)) {
     Bytes opened;
-    ASSERT_EQ(Decrypt(sealed, split, opened), kSkOk) << split;
-    EXPECT_EQ(std::string(opened.begin(), opened.end()), text) << split;
+    ASSERT_EQ(Decrypt(delivery.pieces, opened), kSkOk) << delivery.name;
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), text) << delivery.name;
   }
 }
 

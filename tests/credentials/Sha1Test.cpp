@@ -6,6 +6,7 @@
 #include "credentials/sk/SK_Hasher.h"
 #include "credentials/sk/SK_Sha1.h"
 #include "tests/credentials/OpenSslReference.h"
+#include "tests/support/SplitPoints.h"
 
 namespace {
 
@@ -55,13 +56,12 @@ TEST(Sha1, MatchesOpenSslAtEveryLengthUpTo200) {
 TEST(Sha1, SplitAnywhereGivesTheSameDigest) {
   const std::string message = "The quick brown fox jumps over the lazy dog, then over the lazy cat, twice.";
   const std::string whole = DigestHex(message);
-  for (size_t split = 0; split <= message.size(); ++split) {
+  for (const Delivery& delivery : EveryDeliveryAndEmptyPieces(message)) {
     SK_Sha1 sha;
-    sha.Update(message.data(), split);
-    sha.Update(message.data() + split, message.size() - split);
+    for (std::string_view piece : delivery.pieces) sha.Update(piece.data(), piece.size());
     uint8_t digest[SK_Sha1::kDigestSize];
     sha.Final(digest);
-    EXPECT_EQ(Hex(digest, sizeof digest), whole) << split;
+    EXPECT_EQ(Hex(digest, sizeof digest), whole) << delivery.name;
   }
 }
 

@@ -40,6 +40,7 @@
 #include "tests/SkipOrFail.h"
 #include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -162,9 +163,8 @@ class SecureFlow : public ::testing::Test {
   // [Velgrade]; the first log-in prompt is cancelled.
   void StartEnrollment(const std::string& settings) {
     EnsureTestApplication();
-    char folder[] = "/tmp/velgrade-enroll-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    base_ = folder;
+    ASSERT_FALSE(folder_.Path().empty());
+    base_ = folder_.Path();
     site_ = std::make_unique<ProtectedSite>(base_ + "/site.info", "enrollment_site.sh");
     int status = 0;
     if (!site_->Wait(status)) {
@@ -198,7 +198,6 @@ class SecureFlow : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     if (!previous_.empty()) std::filesystem::current_path(previous_);
-    if (!base_.empty()) std::filesystem::remove_all(base_);
     windows_.reset();
     site_.reset();
   }
@@ -265,6 +264,7 @@ class SecureFlow : public ::testing::Test {
     ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return !View()->GetSupervisor()->IsBrowserRunning(); }));
   }
 
+  TempFolder folder_;
   std::string base_;
   std::string previous_;
   std::string sitePrefix_;
@@ -276,13 +276,12 @@ class SecureFlow : public ::testing::Test {
 
 TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   EnsureTestApplication();
-  char folder[] = "/tmp/velgrade-flow-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string base(folder);
+  TempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string base = temp.Path();
   ProtectedSite site(base + "/site.info");
   int status = 0;
   if (!site.Wait(status)) {
-    std::filesystem::remove_all(base);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) VELGRADE_SKIP_OR_FAIL("curl or python3 is missing");
     FAIL() << "the protected site did not start";
   }
@@ -426,7 +425,6 @@ TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   app.reset();
   EXPECT_FALSE(BackupFileExists());
   std::filesystem::current_path(previous);
-  std::filesystem::remove_all(base);
 }
 
 // Enrollment through the server proxy from the create dialog: a wrong

@@ -1,39 +1,12 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace enginetest {
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velgrade-engine-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  path_ = made != nullptr ? std::string(made) + "/" : std::string("/tmp/");
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempFolder::Write(const std::string& name, const std::string& content) const {
-  std::ofstream(path_ + name, std::ios::binary) << content;
-}
-
-std::string TempFolder::Read(const std::string& name) const {
-  std::ifstream file(path_ + name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 bool ResolveToLoopback(const char*, uint32_t& address) {
   address = htonl(INADDR_LOOPBACK);

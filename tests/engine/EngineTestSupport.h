@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Velgrade.h"
+#include "tests/support/TempFolder.h"
 
 // Helpers shared by the engine and secure-channel tests: a private folder
 // with a corvask.ini, a free loopback port, and callbacks that record what
@@ -11,19 +12,18 @@
 namespace enginetest {
 
 // A fresh folder under the temporary folder, removed with everything in it
-// when the object goes away. Path() ends with '/'.
+// when the object goes away (the tests' shared TempFolder, seen as the
+// engine takes its folder). Path() ends with '/'.
 class TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() : path_(folder_.Path() + "/") {}
 
   const std::string& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& content) const;
-  std::string Read(const std::string& name) const;
+  void Write(const std::string& name, const std::string& content) const { folder_.Write(name, content); }
+  std::string Read(const std::string& name) const { return folder_.Read(name); }
 
  private:
+  ::TempFolder folder_;
   std::string path_;
 };
 

@@ -12,14 +12,16 @@
 #include "app/CMainFrame.h"
 #include "app/CVelgradeApp.h"
 #include "tests/framework/QtTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 TEST(TrayMenu, SingleLoginModeHasNoProfileCommands) {
   EnsureTestApplication();
-  char folder[] = "/tmp/velgrade-tray-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VELGRADE_WINDIR", folder, 1);
+  TempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string folder = temp.Path();
+  setenv("VELGRADE_WINDIR", folder.c_str(), 1);
   {
     CVelgradeApp app(GString(""), CVelgradeApp::Options());
     int status = -1;
@@ -33,7 +35,6 @@ TEST(TrayMenu, SingleLoginModeHasNoProfileCommands) {
     EXPECT_EQ(ids, (std::vector<UINT>{32799, 57665, 0, 32800, 0, 32779, 32774, 0, 32775, 0, 57664}));
   }
   unsetenv("VELGRADE_WINDIR");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

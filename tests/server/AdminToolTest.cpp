@@ -19,6 +19,7 @@
 #include "server/CertificateRegister.h"
 #include "session/ProfileStore.h"
 #include "tests/session/TestPki.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -40,17 +41,12 @@ std::string ReadAll(const std::string& path) {
 class AdminToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velgrade-admin-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     std::ofstream(Path("password")) << "First secret\n";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
-  std::string Path(const char* name) const { return folder_ + "/" + name; }
+  std::string Path(const char* name) const { return temp_.File(name); }
 
   // Runs the tool with arguments, stdin from stdinText, in the test folder.
   Outcome Admin(std::vector<std::string> arguments, const std::string& stdinText = "") {
@@ -84,6 +80,7 @@ class AdminToolTest : public testing::Test {
     ASSERT_EQ(0, made.status) << made.err;
   }
 
+  TempFolder temp_;
   std::string folder_;
 };
 

@@ -21,17 +21,17 @@
 #include "session/CertificateAuthority.h"
 #include "session/DistinguishedName.h"
 #include "session/EnrollmentMessage.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class EnrollmentStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velgrade-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  TempFolder temp_;
   std::string folder_;
 };
 

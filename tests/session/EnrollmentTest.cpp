@@ -15,6 +15,8 @@
 #include "session/CvsApi.h"
 #include "session/DistinguishedName.h"
 #include "session/EnrollmentMessage.h"
+#include "tests/support/SplitPoints.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -24,16 +26,14 @@ constexpr char kPassword[] = "correct horse";
 class EnrollmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velgrade-enroll-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path();
     std::string error;
     session::X509NamePtr name = session::DistinguishedName::Parse(std::string("o=Example"));
     ASSERT_TRUE(AuthorityFolder::Create(folder_ + "/ca", name.get(), 30, false, error)) << error;
     ASSERT_TRUE(service_.Open(folder_ + "/ca", error)) << error;
     Register(12345678, kCode);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void Register(int32_t reference, const char* code) {
     EnrollmentStore store(folder_ + "/ca");
@@ -80,6 +80,7 @@ class EnrollmentTest : public ::testing::Test {
     return major == GSS_S_COMPLETE;
   }
 
+  TempFolder temp_;
   std::string folder_;
   EnrollmentService service_;
   OM_uint32 lastExchange_ = 0;
@@ -208,13 +209,14 @@ TEST(EnrollmentMessageTest, OnlyTheWholeMessageParses) {
   EXPECT_EQ(parsed.newProfile, 0);
   EXPECT_EQ(parsed.request, request.request);
   EXPECT_EQ(parsed.mac, request.mac);
-  for (size_t cut = 1; cut < text.size(); ++cut) {
+  for (const Delivery& delivery : EveryDelivery(text)) {
+    if (delivery.pieces.size() != 2) continue;
     session::EnrollmentRequest part;
-    std::string head = text.substr(0, cut);
-    std::string tail = text.substr(cut);
+    std::string head(delivery.pieces[0]);
+    std::string tail(delivery.pieces[1]);
     EXPECT_FALSE(session::EnrollmentMessage::ParseRequest(head, part) &&
                  session::EnrollmentMessage::ParseRequest(tail, part))
-        << cut;
+        << delivery.name;
     EXPECT_TRUE(session::EnrollmentMessage::ParseRequest(head + tail, part));
   }
   const char* bad[] = {"", "VELGRADE-ENROLL 1\n", "VELGRADE-ENROLL 1\nreference=1\nnew=2\nrequest=AA==\nmac=AA==\n",

@@ -5,22 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "session/CvsApi.h"
 #include "session/DistinguishedName.h"
 #include "session/ProfileStore.h"
 
 using session::CertificateAuthority;
-
-namespace {
-
-void RemoveFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
-
-}  // namespace
 
 TestPki& TestPki::Instance() {
   static TestPki pki;
@@ -47,12 +37,8 @@ TestPki::Authority TestPki::MakeAuthority(const char* name) {
 }
 
 TestPki::TestPki() : own_(MakeAuthority("o=Example")), foreign_(MakeAuthority("o=Example")) {
-  char pattern[] = "/tmp/velgrade-session-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  folder_ = pattern;
-  static std::string removeAtExit;
-  removeAtExit = folder_;
-  std::atexit([] { RemoveFolder(removeAtExit); });
+  if (temp_.Path().empty()) std::abort();
+  folder_ = temp_.Path();
 }
 
 std::string TestPki::NewPath(const char* stem) {

@@ -7,6 +7,7 @@
 #include "session/GssApi.h"
 #include "session/OpenSslTypes.h"
 #include "session/Profile.h"
+#include "tests/support/TempFolder.h"
 
 // One organisation's authority and its profiles for a test binary, made once
 // in a temporary folder (removed at exit). Keys are P-256 and the password
@@ -46,6 +47,7 @@ class TestPki {
   };
   static Authority MakeAuthority(const char* name);
 
+  TempFolder temp_;  // removed with everything in it when the program ends
   std::string folder_;
   Authority own_;
   Authority foreign_;

@@ -25,3 +25,11 @@ inline std::vector<Delivery> EveryDelivery(std::string_view text) {
   deliveries.push_back(std::move(bytewise));
   return deliveries;
 }
+
+// Every delivery of text, and text between two empty pieces: for readers
+// that must take a piece of no bytes as a call that changes nothing.
+inline std::vector<Delivery> EveryDeliveryAndEmptyPieces(std::string_view text) {
+  std::vector<Delivery> deliveries = EveryDelivery(text);
+  deliveries.push_back({"between empty pieces", {text.substr(0, 0), text, text.substr(text.size())}});
+  return deliveries;
+}
