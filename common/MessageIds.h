@@ -3,7 +3,7 @@
 // Numbers of the string-table messages the code loads, shows, logs or sends,
 // named after what each message says. The texts live in resources/StringTable.cpp;
 // each comment quotes the start of one.
-enum : unsigned {
+enum MessageId : unsigned {
   kMsgCurrentPasswordTooShort = 107,     // "Please enter at least %1 characters in the Current Password f..."
   kMsgPasswordsDoNotMatch = 108,         // "The passwords you typed did not match. Type the same password..."
   kMsgPasswordChanged = 110,             // "Your Velgrade password has been changed."
