@@ -47,6 +47,10 @@ class HttpMessageReader {
     // Leading zeros of a Content-Length do not count toward its digit limit.
     bool zeroPaddedLengths = false;
   };
+  // The rules of a proxy that relays what it reads as it came: transfer
+  // codings pass, answers run until the origin closes, and a length may be
+  // zero-padded.
+  static BodyRules RelayRules() { return BodyRules{false, true, true}; }
 
   HttpMessageReader(Kind kind, size_t maxHeader, size_t maxBody);
 

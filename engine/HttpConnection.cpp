@@ -31,11 +31,7 @@ bool CanBeginRequest(char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >
 HttpMessageReader HeadReader(HttpMessageReader::Kind kind) {
   HttpMessageReader reader(kind, HttpConnection::kHeaderLimit + 1, HttpConnection::kBodyLimit);
   reader.SetHeadOnly();
-  HttpMessageReader::BodyRules rules;
-  rules.refuseTransferCoding = false;
-  rules.responsesUntilClose = true;
-  rules.zeroPaddedLengths = true;
-  reader.SetBodyRules(rules);
+  reader.SetBodyRules(HttpMessageReader::RelayRules());
   return reader;
 }
 

@@ -233,16 +233,12 @@ TEST(HttpMessageReaderTest, AHeadOnlyReaderShowsTheUnfinishedHeadAndBoundsIt) {
   EXPECT_TRUE(reader.IsTooLarge());
 }
 
-// The decision a head-only reader with the engine's rules gives once the
+// The decision a head-only reader with the relay rules gives once the
 // head of text is in, fed in the pieces of delivery.
-HttpMessageReader::BodyDecision DecideByEngineRules(HttpMessageReader::Kind kind, const Delivery& delivery) {
+HttpMessageReader::BodyDecision DecideByRelayRules(HttpMessageReader::Kind kind, const Delivery& delivery) {
   HttpMessageReader reader(kind, 256, 0xFFFFFBFF);
   reader.SetHeadOnly();
-  HttpMessageReader::BodyRules rules;
-  rules.refuseTransferCoding = false;
-  rules.responsesUntilClose = true;
-  rules.zeroPaddedLengths = true;
-  reader.SetBodyRules(rules);
+  reader.SetBodyRules(HttpMessageReader::RelayRules());
   for (std::string_view piece : delivery.pieces) {
     const char* bytes = piece.data();
     size_t length = piece.size();
@@ -251,7 +247,7 @@ HttpMessageReader::BodyDecision DecideByEngineRules(HttpMessageReader::Kind kind
   return reader.DecideBody();
 }
 
-TEST(HttpMessageReaderTest, DecidesTheBodyByTheEnginesRulesWhereverTheInputIsCut) {
+TEST(HttpMessageReaderTest, DecidesTheBodyByTheRelayRulesWhereverTheInputIsCut) {
   using Framing = HttpMessageReader::BodyFraming;
   using Kind = HttpMessageReader::Kind;
   struct Case {
@@ -282,17 +278,27 @@ TEST(HttpMessageReaderTest, DecidesTheBodyByTheEnginesRulesWhereverTheInputIsCut
   };
   for (const Case& c : cases) {
     for (const Delivery& delivery : EveryDelivery(c.text)) {
-      HttpMessageReader::BodyDecision decision = DecideByEngineRules(c.kind, delivery);
+      HttpMessageReader::BodyDecision decision = DecideByRelayRules(c.kind, delivery);
       EXPECT_EQ(c.framing, decision.framing) << c.text << " " << delivery.name;
       EXPECT_EQ(c.length, decision.length) << c.text << " " << delivery.name;
     }
   }
 }
 
-TEST(HttpMessageReaderTest, AResponseCutBeforeItsHeaderRunsUntilCloseByTheEnginesRules) {
+TEST(HttpMessageReaderTest, AResponseCutBeforeItsHeaderRunsUntilCloseByTheRelayRules) {
   Delivery cut{"cut", {std::string_view("HTTP/1.0 200 OK\r\nContent-Le")}};
-  HttpMessageReader::BodyDecision decision = DecideByEngineRules(HttpMessageReader::Kind::kResponse, cut);
+  HttpMessageReader::BodyDecision decision = DecideByRelayRules(HttpMessageReader::Kind::kResponse, cut);
   EXPECT_EQ(HttpMessageReader::BodyFraming::kUntilClose, decision.framing);
+}
+
+TEST(HttpMessageReaderTest, TheServersRulesRefuseWhatTheRelayRulesPass) {
+  const std::string padded = "POST / HTTP/1.0\r\nContent-Length: 00000000000000000000005\r\n\r\n";
+  const std::string coded = "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n";
+  for (const std::string& text : {padded, coded}) {
+    HttpMessageReader reader(HttpMessageReader::Kind::kRequest, 256, 64);
+    EXPECT_EQ(HttpMessageReader::Status::kError, reader.Feed(text.data(), text.size())) << text;
+    EXPECT_FALSE(reader.IsTooLarge()) << text;
+  }
 }
 
 }  // namespace
