@@ -10,15 +10,12 @@ namespace {
 
 size_t CountBlanks(std::string_view line) { return std::count(line.begin(), line.end(), ' '); }
 
-bool ParseLength(const std::string& text, size_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  size_t value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + static_cast<size_t>(c - '0');
-  }
-  out = value;
-  return true;
+HttpMessageReader::BodyDecision Refused(const char* reason, bool tooLarge = false) {
+  return HttpMessageReader::BodyDecision{HttpMessageReader::BodyFraming::kRefused, 0, reason, tooLarge};
+}
+
+HttpMessageReader::BodyDecision Framed(HttpMessageReader::BodyFraming framing, size_t length = 0) {
+  return HttpMessageReader::BodyDecision{framing, length, "", false};
 }
 
 int StatusCode(const std::string& statusLine) {
@@ -120,34 +117,54 @@ HttpMessageReader::Status HttpMessageReader::SplitHead(size_t end) {
 }
 
 HttpMessageReader::Status HttpMessageReader::DecideBodyLength() {
-  std::string value;
-  if (HeaderFields::GetField(header_, "Transfer-Encoding", value))
-    return Fail("chunked or other transfer codings are not supported");
-  bool hasLength = HeaderFields::GetField(header_, "Content-Length", value);
-  if (hasLength && !ParseLength(value, bodyLength_)) return Fail("the Content-Length is not a number");
-  if (kind_ == Kind::kResponse) {
-    int code = StatusCode(firstLine_);
-    if (code < 100) return Fail("the status line is not HTTP");
-    if (answersHead_ || code < 200 || code == 204 || code == 304) {
-      hasLength = true;
-      bodyLength_ = 0;
-    }
-    untilClose_ = !hasLength;
-  } else if (!hasLength) {
-    bodyLength_ = 0;
-  }
+  BodyDecision decision = DecideBody();
+  if (decision.framing == BodyFraming::kRefused) return Fail(decision.reason, decision.tooLarge);
+  untilClose_ = decision.framing == BodyFraming::kUntilClose;
+  bodyLength_ = decision.length;
+  storage_.assign(frontRoom_, '\0');
   if (IsStreamedType()) {
     // The caller receives the body from the connection after the prefix.
     streamed_ = true;
     streamedPrefix_ = std::min(bodyLength_, streamedPrefix_);
-    storage_.assign(frontRoom_, '\0');
     return MoveTo(streamedPrefix_ == 0 ? State::kComplete : State::kBody);
   }
-  if (!untilClose_ && bodyLength_ > maxBody_) return Fail("the body is too large", true);
-  storage_.assign(frontRoom_, '\0');
   // A known length is stored at once, so the body can be received in place.
   if (!untilClose_ && presize_) storage_.resize(frontRoom_ + bodyLength_);
   return MoveTo(!untilClose_ && bodyLength_ == 0 ? State::kComplete : State::kBody);
+}
+
+HttpMessageReader::BodyDecision HttpMessageReader::DecideBody() const {
+  if (kind_ == Kind::kResponse && rules_.responsesUntilClose) return Framed(BodyFraming::kUntilClose);
+  std::string value;
+  if (rules_.refuseTransferCoding && HeaderFields::GetField(header_, "Transfer-Encoding", value))
+    return Refused("chunked or other transfer codings are not supported");
+  size_t length = 0;
+  bool hasLength = HeaderFields::GetField(header_, "Content-Length", value);
+  if (hasLength && !ParseLength(value, length)) return Refused("the Content-Length is not a number");
+  if (kind_ == Kind::kResponse) {
+    int code = StatusCode(firstLine_);
+    if (code < 100) return Refused("the status line is not HTTP");
+    if (answersHead_ || code < 200 || code == 204 || code == 304) return Framed(BodyFraming::kNone);
+    if (!hasLength) return Framed(BodyFraming::kUntilClose);
+  }
+  if (!hasLength) return Framed(BodyFraming::kNone);
+  // A streamed body does not pass through the reader: its length is not bounded here.
+  if (length > maxBody_ && !IsStreamedType()) return Refused("the body is too large", true);
+  return Framed(BodyFraming::kLength, length);
+}
+
+// Decimal digits only, at most 18 of them (not counting leading zeros when
+// the rules allow them).
+bool HttpMessageReader::ParseLength(const std::string& text, size_t& out) const {
+  size_t start = rules_.zeroPaddedLengths ? std::min(text.find_first_not_of('0'), text.size()) : 0;
+  if (text.empty() || text.size() - start > 18) return false;
+  size_t value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  out = value;
+  return true;
 }
 
 // Every byte of a streamed body given is kept: the caller has taken it from

@@ -19,12 +19,38 @@
 // coding is refused: both sides speak HTTP/1.0.
 //
 // A caller that keeps the body itself (SetHeadOnly) uses the reader for the
-// first line and header alone and decides the body's length by its own
-// rules.
+// first line and header alone and asks it how the body is framed
+// (DecideBody).
 class HttpMessageReader {
  public:
   enum class Kind { kRequest, kResponse };
   enum class Status { kNeedMore, kComplete, kError };
+  // How a body is framed: there is none, it has an announced length, it runs
+  // until the peer closes, or the message is refused.
+  enum class BodyFraming { kNone, kLength, kUntilClose, kRefused };
+  struct BodyDecision {
+    BodyFraming framing;
+    // The announced length (kLength).
+    size_t length;
+    // Why the message is refused (kRefused), and whether a limit was passed.
+    const char* reason;
+    bool tooLarge;
+  };
+  // The rules on which the two sides differ; the defaults are the server's.
+  struct BodyRules {
+    // A header naming a transfer coding is refused; otherwise the coding is
+    // not looked at and the body is framed by the other rules.
+    bool refuseTransferCoding = true;
+    // A response's body runs until the peer closes, whatever its status line
+    // and header say.
+    bool responsesUntilClose = false;
+    // Leading zeros of a Content-Length do not count toward its digit limit.
+    bool zeroPaddedLengths = false;
+  };
+  // The rules of a proxy that relays what it reads as it came: transfer
+  // codings pass, answers run until the origin closes, and a length may be
+  // zero-padded.
+  static BodyRules RelayRules() { return BodyRules{false, true, true}; }
 
   HttpMessageReader(Kind kind, size_t maxHeader, size_t maxBody);
 
@@ -43,6 +69,12 @@ class HttpMessageReader {
   // decided or kept, and the first line need not hold anything but a line
   // end. Before the first Feed.
   void SetHeadOnly() { headOnly_ = true; }
+  // Before the first Feed.
+  void SetBodyRules(const BodyRules& rules) { rules_ = rules; }
+  // How the body of the message whose head is in is framed by the rules
+  // (maxBody bounds an announced length). A response read until the peer
+  // closes needs no head.
+  BodyDecision DecideBody() const;
 
   // A request whose Content-Type is type (ignoring case) is complete, whatever
   // its length, once its header and the first prefix bytes of its body (or
@@ -109,8 +141,10 @@ class HttpMessageReader {
   Status TakeStreamedBody(const char* bytes, size_t length);
   Status TakeBody(const char* bytes, size_t length);
   bool IsStreamedType() const;
+  bool ParseLength(const std::string& text, size_t& out) const;
 
   Kind kind_;
+  BodyRules rules_;
   size_t maxHeader_;
   size_t maxBody_;
   bool answersHead_ = false;

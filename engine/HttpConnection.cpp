@@ -24,24 +24,14 @@ constexpr int kFaultNotHttp = 2173;
 // True when byte may begin a request: the first letter of a method name.
 bool CanBeginRequest(char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
-// The value of a Content-Length field (trimmed): decimal digits only, at
-// most limit.
-bool ParseLength(const std::string& text, long long limit, long long& value) {
-  if (text.empty()) return false;
-  value = 0;
-  for (char digit : text) {
-    if (digit < '0' || digit > '9') return false;
-    value = value * 10 + (digit - '0');
-    if (value > limit) return false;
-  }
-  return true;
-}
-
-// Frames the first line and header of what a connection reads; the body is
-// the connection's own.
+// Frames the first line and header of what a connection reads and decides
+// how its body is framed; the body is the connection's own. A response runs
+// until the origin closes; a request's transfer coding is passed on as it
+// came.
 HttpMessageReader HeadReader(HttpMessageReader::Kind kind) {
-  HttpMessageReader reader(kind, HttpConnection::kHeaderLimit + 1, 0);
+  HttpMessageReader reader(kind, HttpConnection::kHeaderLimit + 1, HttpConnection::kBodyLimit);
   reader.SetHeadOnly();
+  reader.SetBodyRules(HttpMessageReader::RelayRules());
   return reader;
 }
 
@@ -507,21 +497,13 @@ void HttpConnection::TakePartialHead() {
 }
 
 void HttpConnection::DecideLength() {
-  if (readsResponses_) {
-    contentLength_ = -1;
-  } else {
-    std::string length;
-    if (HeaderFields::GetField(std::string_view(header_.Text(), header_.Size()), "Content-Length", length)) {
-      long long value = 0;
-      if (!ParseLength(length, kBodyLimit, value)) {
-        SetRequestFault(kFaultLength);
-        return;
-      }
-      contentLength_ = static_cast<long>(value);
-    } else {
-      contentLength_ = expectsBody_ ? -1 : 0;
-    }
+  HttpMessageReader::BodyDecision body = head_.DecideBody();
+  // A request alone can be refused: its Content-Length is not a usable length.
+  if (body.framing == HttpMessageReader::BodyFraming::kRefused) {
+    SetRequestFault(kFaultLength);
+    return;
   }
+  contentLength_ = body.framing == HttpMessageReader::BodyFraming::kUntilClose ? -1 : static_cast<long>(body.length);
   const char* kind = readsResponses_ ? "response" : "command";
   engine_.Log(kLogHttpCommands, "Received %s from <%s> with length %ld: %s", kind, peer_.Text(),
                contentLength_, firstLine_.Text());

@@ -233,4 +233,72 @@ TEST(HttpMessageReaderTest, AHeadOnlyReaderShowsTheUnfinishedHeadAndBoundsIt) {
   EXPECT_TRUE(reader.IsTooLarge());
 }
 
+// The decision a head-only reader with the relay rules gives once the
+// head of text is in, fed in the pieces of delivery.
+HttpMessageReader::BodyDecision DecideByRelayRules(HttpMessageReader::Kind kind, const Delivery& delivery) {
+  HttpMessageReader reader(kind, 256, 0xFFFFFBFF);
+  reader.SetHeadOnly();
+  reader.SetBodyRules(HttpMessageReader::RelayRules());
+  for (std::string_view piece : delivery.pieces) {
+    const char* bytes = piece.data();
+    size_t length = piece.size();
+    if (!reader.HasHead()) reader.FeedHead(bytes, length);
+  }
+  return reader.DecideBody();
+}
+
+TEST(HttpMessageReaderTest, DecidesTheBodyByTheRelayRulesWhereverTheInputIsCut) {
+  using Framing = HttpMessageReader::BodyFraming;
+  using Kind = HttpMessageReader::Kind;
+  struct Case {
+    Kind kind;
+    std::string text;
+    Framing framing;
+    size_t length;
+  } cases[] = {
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 12\r\n\r\nbody", Framing::kLength, 12},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nX-Content-Length: 12\r\n\r\n", Framing::kNone, 0},
+      {Kind::kRequest, "GET / HTTP/1.0\r\n\r\n", Framing::kNone, 0},
+      {Kind::kRequest, "GET /x\r\n", Framing::kNone, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n", Framing::kLength, 0},
+      // Leading zeros do not make a length too long.
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 00000000000000000000005\r\n\r\n", Framing::kLength, 5},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 4294966271\r\n\r\n", Framing::kLength, 4294966271u},
+      // A transfer coding is passed on: the length decides.
+      {Kind::kRequest, "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", Framing::kLength, 3},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 4294966272\r\n\r\n", Framing::kRefused, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", Framing::kRefused, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", Framing::kRefused, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 1 2\r\n\r\n", Framing::kRefused, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", Framing::kRefused, 0},
+      // Answers run until the origin closes, whatever they announce.
+      {Kind::kResponse, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab", Framing::kUntilClose, 0},
+      {Kind::kResponse, "HTTP/1.0 204 No Content\r\n\r\n", Framing::kUntilClose, 0},
+      {Kind::kResponse, "garbage\r\nContent-Length: x\r\n\r\n", Framing::kUntilClose, 0},
+  };
+  for (const Case& c : cases) {
+    for (const Delivery& delivery : EveryDelivery(c.text)) {
+      HttpMessageReader::BodyDecision decision = DecideByRelayRules(c.kind, delivery);
+      EXPECT_EQ(c.framing, decision.framing) << c.text << " " << delivery.name;
+      EXPECT_EQ(c.length, decision.length) << c.text << " " << delivery.name;
+    }
+  }
+}
+
+TEST(HttpMessageReaderTest, AResponseCutBeforeItsHeaderRunsUntilCloseByTheRelayRules) {
+  Delivery cut{"cut", {std::string_view("HTTP/1.0 200 OK\r\nContent-Le")}};
+  HttpMessageReader::BodyDecision decision = DecideByRelayRules(HttpMessageReader::Kind::kResponse, cut);
+  EXPECT_EQ(HttpMessageReader::BodyFraming::kUntilClose, decision.framing);
+}
+
+TEST(HttpMessageReaderTest, TheServersRulesRefuseWhatTheRelayRulesPass) {
+  const std::string padded = "POST / HTTP/1.0\r\nContent-Length: 00000000000000000000005\r\n\r\n";
+  const std::string coded = "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n";
+  for (const std::string& text : {padded, coded}) {
+    HttpMessageReader reader(HttpMessageReader::Kind::kRequest, 256, 64);
+    EXPECT_EQ(HttpMessageReader::Status::kError, reader.Feed(text.data(), text.size())) << text;
+    EXPECT_FALSE(reader.IsTooLarge()) << text;
+  }
+}
+
 }  // namespace
