@@ -11,6 +11,17 @@
 #include "platform/ResourceStrings.h"
 #include "platform/VersionInfo.h"
 
+using framework::Dialog;
+using platform::GetFileVersionInfo;
+using platform::GetLibraryPath;
+using platform::GetModuleFileNameA;
+using platform::GetModuleHandleA;
+using platform::LoadResourceText;
+using platform::SharedLibraryFileName;
+using platform::VersionBlock;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kVersionControl = 1080;
@@ -84,3 +95,5 @@ bool CAboutDlg::OnInitDialog() {
   }
   return true;
 }
+
+}  // namespace app

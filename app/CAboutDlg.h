@@ -3,10 +3,12 @@
 #include "common/GString.h"
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The About box (template 100): the product version the engine holds in
 // control 1080 and one line per module of the program: the executable
 // (1002), velgres (1005), cvsesn32 (1004) and cvfile32 (1006).
-class CAboutDlg : public Dialog {
+class CAboutDlg : public framework::Dialog {
  public:
   // productVersion: the engine's version text (empty without an engine).
   CAboutDlg(const GString& productVersion, QWidget* parent);
@@ -23,3 +25,5 @@ class CAboutDlg : public Dialog {
  private:
   GString productVersion_;
 };
+
+}  // namespace app

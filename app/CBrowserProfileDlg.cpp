@@ -2,6 +2,12 @@
 
 #include <QListWidget>
 
+using framework::Dialog;
+using platform::IDCANCEL;
+using platform::IDOK;
+
+namespace app {
+
 CBrowserProfileDlg::CBrowserProfileDlg(const std::vector<GString>& names, size_t current, bool okOnly,
                                        QWidget* parent)
     : Dialog(kTemplate, parent), names_(names), current_(current), okOnly_(okOnly) {}
@@ -41,3 +47,5 @@ void CBrowserProfileDlg::OnOK() {
   chosenName_ = names_[chosenIndex_];
   EndDialog(IDOK);
 }
+
+}  // namespace app

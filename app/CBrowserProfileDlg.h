@@ -5,13 +5,15 @@
 #include "common/GString.h"
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The dialog "Select Browser Profile" (template 165): list box 1073 offers
 // the browser's profiles in their order with the current one selected.
 // okOnly (the browser is named but not started by us) shows "OK" (1) and the
 // reminder text 1100; otherwise "Start Browser" (1101) and "Exit" (2) are
 // shown. "OK" and "Start Browser" end the dialog with IDOK when an entry is
 // selected, "Exit" with IDCANCEL.
-class CBrowserProfileDlg : public Dialog {
+class CBrowserProfileDlg : public framework::Dialog {
  public:
   static constexpr UINT kTemplate = 165;
   static constexpr UINT kProfileList = 1073;
@@ -40,3 +42,5 @@ class CBrowserProfileDlg : public Dialog {
   size_t chosenIndex_ = 0;
   GString chosenName_;
 };
+
+}  // namespace app

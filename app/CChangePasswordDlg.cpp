@@ -2,6 +2,10 @@
 
 #include "framework/DataExchange.h"
 
+using framework::DataExchange;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kDescription = 1015;
@@ -29,3 +33,5 @@ void CChangePasswordDlg::DoDataExchange(DataExchange& exchange) {
   exchange.Text(kConfirmation, confirmation_);
   CheckConfirmation(exchange, kConfirmation, newPassword_, confirmation_);
 }
+
+}  // namespace app

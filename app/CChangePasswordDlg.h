@@ -3,6 +3,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The change-password dialog (template 131) of the signed-on profile.
 //
 // OK checks, in this order: the current password has at least 8
@@ -25,7 +27,7 @@ class CChangePasswordDlg : public CDialogWithPrompt {
   const GString& GetNewPassword() const { return newPassword_; }
 
  protected:
-  void DoDataExchange(DataExchange& exchange) override;
+  void DoDataExchange(framework::DataExchange& exchange) override;
 
  private:
   GString profileName_;
@@ -33,3 +35,5 @@ class CChangePasswordDlg : public CDialogWithPrompt {
   GString newPassword_;
   GString confirmation_;
 };
+
+}  // namespace app

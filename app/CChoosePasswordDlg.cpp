@@ -2,6 +2,10 @@
 
 #include "framework/DataExchange.h"
 
+using framework::DataExchange;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kDescription = 1015;
@@ -31,3 +35,5 @@ void CChoosePasswordDlg::DoDataExchange(DataExchange& exchange) {
   CheckConfirmation(exchange, kConfirmation, password_, confirmation_);
   CheckPassword(exchange, kPassword, profilePath_.Text(), password_, nullptr);
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The choose-password dialog (template 160) for a profile being made.
 //
 // OK checks, in this order: the password has at least 8 characters (text
@@ -22,10 +24,12 @@ class CChoosePasswordDlg : public CDialogWithPrompt {
   const GString& GetPassword() const { return password_; }
 
  protected:
-  void DoDataExchange(DataExchange& exchange) override;
+  void DoDataExchange(framework::DataExchange& exchange) override;
 
  private:
   GString profilePath_;
   GString password_;
   GString confirmation_;
 };
+
+}  // namespace app

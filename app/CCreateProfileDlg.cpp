@@ -14,6 +14,20 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 
+using credentials::SignOnManager;
+using engine::GetProfileStringLongText;
+using framework::Application;
+using framework::DataExchange;
+using platform::GetProgramFolder;
+using platform::IDOK;
+using platform::IDYES;
+using platform::MB_ICONQUESTION;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+using platform::MB_YESNO;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kDescription = 1015;
@@ -145,3 +159,5 @@ bool CCreateProfileDlg::CheckLocation() {
   SetDlgItemText(kLocation, location_.Text());
   return true;
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The dialog that creates or recovers a profile: template 163 with the
 // reference number and authorization code, 164 without them (the command
 // line gave them).
@@ -46,7 +48,7 @@ class CCreateProfileDlg : public CDialogWithPrompt {
  protected:
   bool OnInitDialog() override;
   bool OnCommand(UINT id) override;
-  void DoDataExchange(DataExchange& exchange) override;
+  void DoDataExchange(framework::DataExchange& exchange) override;
   void OnOK() override;
 
  private:
@@ -66,3 +68,5 @@ class CCreateProfileDlg : public CDialogWithPrompt {
   GString confirmation_;
   bool onToken_ = false;
 };
+
+}  // namespace app

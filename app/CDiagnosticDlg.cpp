@@ -12,7 +12,16 @@
 #include "framework/Application.h"
 #include "platform/MessageBox.h"
 
+using framework::Application;
+using framework::Dialog;
+using platform::IDCANCEL;
+using platform::MB_ICONINFORMATION;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+
 extern char** environ;
+
+namespace app {
 
 namespace {
 
@@ -111,3 +120,5 @@ bool CDiagnosticDlg::RunTracer() {
   char* const withTracepath[] = {tracepath, numeric, address.GetBuffer(0), nullptr};
   return RunInto(fd, withTracepath);
 }
+
+}  // namespace app

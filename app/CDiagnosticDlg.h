@@ -8,13 +8,15 @@
 #include "common/GString.h"
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The diagnostic dialog (template 161): opening it empties dbgStr.log in
 // the given folder; "Generate Log" writes the engine's latest log lines to
 // it, "Trace Route" appends the route to the engine's own address as
 // traceroute or tracepath report it (or a line saying neither is
 // installed). Each button works once. A log file that cannot be opened is
 // reported (text 2132) and closes the dialog.
-class CDiagnosticDlg : public Dialog {
+class CDiagnosticDlg : public framework::Dialog {
  public:
   static constexpr UINT kTemplate = 161;
   static constexpr UINT kGenerateLog = 1066;
@@ -54,3 +56,5 @@ class CDiagnosticDlg : public Dialog {
   AddressFunction addressOf_;
   std::unique_ptr<FILE, FileCloser> log_;
 };
+
+}  // namespace app

@@ -13,6 +13,12 @@
 #include "validation/FieldValidation.h"
 #include "validation/PasswordRule.h"
 
+using framework::DataExchange;
+using framework::Dialog;
+using platform::LoadResourceText;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kMismatch = 108;
@@ -135,3 +141,5 @@ void CDialogWithPrompt::CheckConfirmation(DataExchange& exchange, UINT control, 
 void CDialogWithPrompt::ClearControl(UINT control) {
   if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(control))) edit->clear();
 }
+
+}  // namespace app

@@ -3,7 +3,9 @@
 #include "common/GString.h"
 #include "framework/Dialog.h"
 
-class DataExchange;
+namespace framework { class DataExchange; }
+
+namespace app {
 
 // The base of the profile, password and settings dialogs.
 //
@@ -13,7 +15,7 @@ class DataExchange;
 // in the order the dialog calls them; the first failure shows its message
 // with the exclamation icon, moves the focus to the field and keeps the
 // dialog open.
-class CDialogWithPrompt : public Dialog {
+class CDialogWithPrompt : public framework::Dialog {
  public:
   CDialogWithPrompt(UINT templateId, UINT promptControl, QWidget* parent);
   ~CDialogWithPrompt() override;
@@ -43,15 +45,15 @@ class CDialogWithPrompt : public Dialog {
   // replaced by the validation library's rule for the field. Loading
   // limits the edit to the maximum; saving refuses a text outside the
   // bounds with `message` (%1 minimum, %2 maximum).
-  void CheckLength(DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum,
+  void CheckLength(framework::DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum,
                    UINT message);
   // The validation library's content rule of field `control`.
-  void CheckContent(DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum);
+  void CheckContent(framework::DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum);
   // The password rule for profileName, with oldPassword (may be null).
-  void CheckPassword(DataExchange& exchange, UINT control, const char* profileName, const GString& password,
+  void CheckPassword(framework::DataExchange& exchange, UINT control, const char* profileName, const GString& password,
                      const char* oldPassword);
   // The confirmation typed in `control` must equal the password exactly.
-  void CheckConfirmation(DataExchange& exchange, UINT control, const GString& password,
+  void CheckConfirmation(framework::DataExchange& exchange, UINT control, const GString& password,
                          const GString& confirmation);
   // Empties the password edits `control`.
   void ClearControl(UINT control);
@@ -63,3 +65,5 @@ class CDialogWithPrompt : public Dialog {
   // Ended before the widgets go, whose destruction moves the focus.
   QMetaObject::Connection focusWatch_;
 };
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+namespace app {
+
 namespace {
 
 const QString& RefusedCharacters() {
@@ -26,3 +28,5 @@ QValidator::State CFilenameEdit::validate(QString& input, int&) const {
   }
   return Acceptable;
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 
 class QLineEdit;
 
+namespace app {
+
 // The input rule of a profile-name edit: each of the characters
 // "\/:;.,?*<>[]=+| typed or pasted is refused with a beep.
 class CFilenameEdit : public QValidator {
@@ -17,3 +19,5 @@ class CFilenameEdit : public QValidator {
  private:
   explicit CFilenameEdit(QLineEdit* edit);
 };
+
+}  // namespace app

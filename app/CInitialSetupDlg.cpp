@@ -1,5 +1,9 @@
 #include "app/CInitialSetupDlg.h"
 
+using framework::Dialog;
+
+namespace app {
+
 CInitialSetupDlg::CInitialSetupDlg(QWidget* parent) : Dialog(145, parent) {}
 
 bool CInitialSetupDlg::OnCommand(UINT id) {
@@ -9,3 +13,5 @@ bool CInitialSetupDlg::OnCommand(UINT id) {
   }
   return Dialog::OnCommand(id);
 }
+
+}  // namespace app

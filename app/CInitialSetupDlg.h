@@ -2,11 +2,13 @@
 
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The dialog "Initial Security Profile Setup" (template 145), offered at the
 // first start when no profile was used yet. DoModal returns the id of the
 // button that closed it: kCreate, kLogIn, kRecover (kept hidden by the
 // template), kCancel or IDCANCEL for Exit.
-class CInitialSetupDlg : public Dialog {
+class CInitialSetupDlg : public framework::Dialog {
  public:
   static constexpr UINT kCreate = 1029;
   static constexpr UINT kLogIn = 1031;
@@ -18,3 +20,5 @@ class CInitialSetupDlg : public Dialog {
  protected:
   bool OnCommand(UINT id) override;
 };
+
+}  // namespace app

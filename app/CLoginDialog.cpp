@@ -14,6 +14,17 @@
 #include "platform/DebugOutput.h"
 #include "platform/Profile.h"
 
+using credentials::SignOnManager;
+using engine::GetProfileStringLongText;
+using engine::WriteProfileStringLong;
+using framework::Application;
+using platform::IDOK;
+using platform::MB_OKCANCEL;
+using platform::OutputDebugStringA;
+using platform::WritePrivateProfileStringA;
+
+namespace app {
+
 namespace {
 
 constexpr char kCorvaskSection[] = "Corvask Settings";
@@ -203,3 +214,5 @@ void CLoginDialog::RememberList(int selection) {
     }
   }
 }
+
+}  // namespace app

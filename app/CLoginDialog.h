@@ -5,6 +5,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The log-in dialog (template 101).
 //
 // The profile list holds the profiles last used: the keys LastProfile4 to
@@ -69,3 +71,5 @@ class CLoginDialog : public CDialogWithPrompt {
   GString profile_;
   GString password_;
 };
+
+}  // namespace app

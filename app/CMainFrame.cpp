@@ -16,6 +16,26 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 
+using engine::Velgrade;
+using framework::Application;
+using framework::ImagePainter;
+using framework::MF_BYPOSITION;
+using framework::MF_CHECKED;
+using framework::MF_ENABLED;
+using framework::MF_GRAYED;
+using framework::MF_UNCHECKED;
+using framework::Menu;
+using framework::WM_LBUTTONDBLCLK;
+using framework::WM_RBUTTONUP;
+using framework::kMenuItemMissing;
+using framework::kSizeMaximized;
+using platform::GetPrivateProfileIntA;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+using platform::WritePrivateProfileStringA;
+
+namespace app {
+
 namespace {
 
 constexpr char kSection[] = "Velgrade";
@@ -276,3 +296,5 @@ void CMainFrame::OnTrayNotification(UINT id, UINT mouseMessage) {
   const UINT chosen = trayMenu_->GetSubMenu(0)->TrackPopupMenu(nullptr, this);
   if (chosen != 0) Command(chosen);
 }
+
+}  // namespace app

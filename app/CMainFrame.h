@@ -6,6 +6,8 @@
 #include "framework/Menu.h"
 #include "framework/TrayIcon.h"
 
+namespace app {
+
 class CVelgradeView;
 
 // The main window: the menu bar of menu 128, the main view as its client
@@ -33,13 +35,13 @@ class CMainFrame : public CNSFlexFrameWnd {
   // needs) and places the window from corvask.ini and shows it (with
   // -nospawn it stays hidden).
   void ShowAtStart();
-  TrayIcon& GetTrayIcon() { return tray_; }
+  framework::TrayIcon& GetTrayIcon() { return tray_; }
   CVelgradeView* GetVelgradeView() const;
 
   // The tray menu (its popup at position 0) as it is about to be shown,
   // prepared by OnInitMenuPopup, the first item the default one. Null when
   // the resource is missing.
-  std::unique_ptr<Menu> PrepareTrayMenu();
+  std::unique_ptr<framework::Menu> PrepareTrayMenu();
 
   // Shows animation frame `iconFrame` of the application as the window's
   // and the tray's icon; the tray's tip is "Velgrade Active" while turning.
@@ -61,7 +63,7 @@ class CMainFrame : public CNSFlexFrameWnd {
   // the profile commands in single-login mode and Open and Hide when
   // minimized with -nospawn (with the separators left over), and enables
   // every command as the view allows.
-  void OnInitMenuPopup(Menu& popup) override;
+  void OnInitMenuPopup(framework::Menu& popup) override;
   void OnSize(int type, int cx, int cy) override;
   void changeEvent(QEvent* event) override;
 
@@ -70,8 +72,10 @@ class CMainFrame : public CNSFlexFrameWnd {
   void ToggleHideWhenMinimized();
   void SavePlacement();
 
-  TrayIcon tray_;
+  framework::TrayIcon tray_;
   bool hideWhenMinimized_ = false;
   bool closeWarned_ = false;
-  std::unique_ptr<Menu> trayMenu_;
+  std::unique_ptr<framework::Menu> trayMenu_;
 };
+
+}  // namespace app

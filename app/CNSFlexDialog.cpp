@@ -2,6 +2,12 @@
 
 #include "platform/MessageBox.h"
 
+using framework::Dialog;
+using framework::kSizeMinimized;
+using platform::IDOK;
+
+namespace app {
+
 CNSFlexDialog::CNSFlexDialog(UINT templateId, QWidget* parent, DWORD applyArgument)
     : Dialog(templateId, parent), layout_(this), applyArgument_(applyArgument) {}
 
@@ -34,3 +40,5 @@ bool CNSFlexDialog::OnCommand(UINT id) {
 void CNSFlexDialog::OnOK() {
   if (SaveAndApply()) EndDialog(IDOK);
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/FlexLayoutManager.h"
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The id of a dialog's Apply-now button.
 constexpr UINT ID_APPLY_NOW = 12321;
 
@@ -12,7 +14,7 @@ constexpr UINT ID_APPLY_NOW = 12321;
 // OK and Apply-now save and validate the data, then call Apply with the
 // apply argument; OK closes the dialog when both succeed, Apply-now clears
 // the modified flag (which disables the Apply-now button).
-class CNSFlexDialog : public Dialog {
+class CNSFlexDialog : public framework::Dialog {
  public:
   CNSFlexDialog(UINT templateId, QWidget* parent, DWORD applyArgument = 0);
 
@@ -42,3 +44,5 @@ class CNSFlexDialog : public Dialog {
   bool modified_ = false;
   DWORD applyArgument_;
 };
+
+}  // namespace app

@@ -3,6 +3,13 @@
 #include "framework/Dialog.h"
 #include "framework/FrameWindow.h"
 
+using framework::FormView;
+using framework::FrameWindow;
+using framework::RegisterWindowMessageA;
+using framework::kSizeMinimized;
+
+namespace app {
+
 UINT GetSetMinTrackSizeMessage() {
   static const UINT message = RegisterWindowMessageA("NSFLEX_WM_SETMINTRACKSIZE");
   return message;
@@ -22,3 +29,5 @@ void CNSFlexFormView::OnInitialUpdate() {
 void CNSFlexFormView::OnSize(int type, int cx, int cy) {
   if (type != kSizeMinimized) layout_.LayOut(cx, cy);
 }
+
+}  // namespace app

@@ -3,13 +3,15 @@
 #include "app/FlexLayoutManager.h"
 #include "framework/FormView.h"
 
+namespace app {
+
 // The message a form view sends its frame once the frame fits the form: the
 // frame takes its size then as its smallest.
 UINT GetSetMinTrackSizeMessage();
 
 // A resizable form view: its registered controls follow their flexes as
 // the frame grows; in a frame smaller than the form they stay in place.
-class CNSFlexFormView : public FormView {
+class CNSFlexFormView : public framework::FormView {
  public:
   explicit CNSFlexFormView(UINT templateId);
 
@@ -28,3 +30,5 @@ class CNSFlexFormView : public FormView {
  private:
   FlexLayoutManager layout_;
 };
+
+}  // namespace app

@@ -2,9 +2,18 @@
 
 #include "app/CNSFlexFormView.h"
 
+using framework::FrameWindow;
+using framework::LPARAM;
+using framework::LRESULT;
+using framework::WPARAM;
+
+namespace app {
+
 LRESULT CNSFlexFrameWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != GetSetMinTrackSizeMessage()) return FrameWindow::OnMessage(message, wParam, lParam);
   minTrackSize_ = size();
   setMinimumSize(minTrackSize_);
   return 1;
 }
+
+}  // namespace app

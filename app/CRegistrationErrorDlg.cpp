@@ -1,5 +1,9 @@
 #include "app/CRegistrationErrorDlg.h"
 
+using platform::IDOK;
+
+namespace app {
+
 CRegistrationErrorDlg::CRegistrationErrorDlg(const GString& replyCode, const GString& serverText, QWidget* parent)
     : CNSFlexDialog(kTemplate, parent), replyCode_(replyCode), serverText_(serverText) {
   AddControl(kReplyCode, HorizontalFlex::Stretch(), VerticalFlex::Fixed());
@@ -13,3 +17,5 @@ bool CRegistrationErrorDlg::OnInitDialog() {
   SetDlgItemText(kServerText, serverText_.Text());
   return true;
 }
+
+}  // namespace app

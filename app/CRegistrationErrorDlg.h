@@ -3,6 +3,8 @@
 #include "app/CNSFlexDialog.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The dialog "Registration Error" (template 142) shown when an enrollment
 // fails: the HTTP reply code (or title) of the failure in field 1016 and
 // the server's explanation, read-only, in field 1034, which grows with the
@@ -22,3 +24,5 @@ class CRegistrationErrorDlg : public CNSFlexDialog {
   GString replyCode_;
   GString serverText_;
 };
+
+}  // namespace app

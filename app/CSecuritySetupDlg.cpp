@@ -9,6 +9,14 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using credentials::SignOnManager;
+using framework::DataExchange;
+using platform::GetModuleFileNameA;
+using platform::GetPrivateProfileIntA;
+using platform::IDOK;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kDescription = 1015;
@@ -99,3 +107,5 @@ void CSecuritySetupDlg::OnOK() {
   onToken_ = box != nullptr && !box->isHidden() && IsDlgButtonChecked(kToken) != 0;
   EndDialog(IDOK);
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The card holder's enrollment dialog "Security Profile Setup" (template
 // 141) of the financial edition.
 //
@@ -43,13 +45,13 @@ class CSecuritySetupDlg : public CDialogWithPrompt {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(DataExchange& exchange) override;
+  void DoDataExchange(framework::DataExchange& exchange) override;
   void OnOK() override;
 
  private:
   void ZeroSecrets();
   // The length and (unless skipped) content checks of one card field.
-  void CheckCardField(DataExchange& exchange, UINT control, const GString& text, int length, UINT message,
+  void CheckCardField(framework::DataExchange& exchange, UINT control, const GString& text, int length, UINT message,
                       bool checkContent);
 
   GString configFile_;
@@ -62,3 +64,5 @@ class CSecuritySetupDlg : public CDialogWithPrompt {
   GString confirmation_;
   bool onToken_ = false;
 };
+
+}  // namespace app

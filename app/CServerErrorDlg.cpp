@@ -1,5 +1,9 @@
 #include "app/CServerErrorDlg.h"
 
+using framework::Dialog;
+
+namespace app {
+
 namespace {
 
 // The help topic of the server's reply.
@@ -19,3 +23,5 @@ bool CServerErrorDlg::OnInitDialog() {
   activateWindow();
   return true;
 }
+
+}  // namespace app

@@ -7,6 +7,12 @@
 #include "framework/DataExchange.h"
 #include "platform/Profile.h"
 
+using framework::DataExchange;
+using platform::GetPrivateProfileIntA;
+using platform::MB_ICONINFORMATION;
+
+namespace app {
+
 namespace {
 
 constexpr UINT kDescription = 1015;
@@ -74,3 +80,5 @@ void CSettingsDlg::DoDataExchange(DataExchange& exchange) {
   const int highPort = std::min(LoadNumber(kPortHigh), kHighestPort);
   exchange.Integer(kPort, port_, lowPort, highPort, LoadText(kPortRefused).Text(), MB_ICONINFORMATION);
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/CDialogWithPrompt.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The settings dialog (template 140): the inactivity time-out in minutes
 // and the local port.
 //
@@ -29,7 +31,7 @@ class CSettingsDlg : public CDialogWithPrompt {
 
  protected:
   bool OnInitDialog() override;
-  void DoDataExchange(DataExchange& exchange) override;
+  void DoDataExchange(framework::DataExchange& exchange) override;
 
  private:
   void FillTimeoutList();
@@ -38,3 +40,5 @@ class CSettingsDlg : public CDialogWithPrompt {
   int port_;
   int timeoutMinutes_;
 };
+
+}  // namespace app

@@ -7,6 +7,11 @@
 #include "framework/Application.h"
 #include "framework/ImagePainter.h"
 
+using framework::Application;
+using framework::ImagePainter;
+
+namespace app {
+
 CSplashWnd::CSplashWnd() : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setPixmap(QPixmap::fromImage(ImagePainter::LoadBitmap(kBitmap)));
   adjustSize();
@@ -54,3 +59,5 @@ bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
       return QLabel::eventFilter(watched, event);
   }
 }
+
+}  // namespace app

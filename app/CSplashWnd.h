@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTimer>
 
+namespace app {
+
 // The splash window of the start: a borderless window showing bitmap 203,
 // centred on the screen. It goes at the first tick of its one-second timer,
 // at the first key or mouse button pressed in any window of the program
@@ -33,3 +35,5 @@ class CSplashWnd : public QLabel {
   QTimer timer_;
   bool hiding_ = false;
 };
+
+}  // namespace app

@@ -1,5 +1,9 @@
 #include "app/CSubmitAlertDlg.h"
 
+using framework::Dialog;
+
+namespace app {
+
 CSubmitAlertDlg::CSubmitAlertDlg(UINT templateId, int& showAgain, QWidget* parent)
     : Dialog(templateId, parent), showAgain_(showAgain) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -20,3 +24,5 @@ bool CSubmitAlertDlg::OnCommand(UINT id) {
   }
   return Dialog::OnCommand(id);
 }
+
+}  // namespace app

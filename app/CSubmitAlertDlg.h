@@ -2,13 +2,15 @@
 
 #include "framework/Dialog.h"
 
+namespace app {
+
 // The alerts before a form is sent: "Security Information" (template 150,
 // the form goes out unprotected) and "Submit Signed Form?" (template 166).
 // The dialog comes to the front and stays on top; the box "Show This Alert
 // Next Time" (1059) shows the show-again flag and writes each change of its
 // state back at once. "Continue" (1) ends it with IDOK, "Cancel" (2) with
 // IDCANCEL; help opens context 0x20000 + template.
-class CSubmitAlertDlg : public Dialog {
+class CSubmitAlertDlg : public framework::Dialog {
  public:
   static constexpr UINT kUnprotectedForm = 150;
   static constexpr UINT kSignedForm = 166;
@@ -24,3 +26,5 @@ class CSubmitAlertDlg : public Dialog {
  private:
   int& showAgain_;
 };
+
+}  // namespace app

@@ -19,6 +19,26 @@
 #include "platform/VersionInfo.h"
 #include "platform/WindowsFolder.h"
 
+using framework::Application;
+using framework::ImagePainter;
+using framework::ResourceLibrary;
+using platform::AtomicWriteOptions;
+using platform::GetFileVersionInfo;
+using platform::GetModuleFileNameA;
+using platform::GetPrivateProfileIntA;
+using platform::GetPrivateProfileStringA;
+using platform::GetWindowsDirectory;
+using platform::LoadResourceText;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+using platform::VersionBlock;
+using platform::WriteFileAtomically;
+using platform::_access;
+using platform::kAccessExists;
+using platform::kAccessReadWrite;
+
+namespace app {
+
 namespace {
 
 constexpr char kSection[] = "Velgrade";
@@ -174,3 +194,5 @@ bool CVelgradeApp::ShowVersionBox(const char* path) {
   Application::Get().MessageBox(text.Text(), MB_OK, 0, path);
   return true;
 }
+
+}  // namespace app

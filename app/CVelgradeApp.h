@@ -8,6 +8,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace app {
+
 class CMainFrame;
 class CSplashWnd;
 class CVelgradeView;
@@ -103,3 +105,5 @@ class CVelgradeApp {
   std::unique_ptr<CSplashWnd> splash_;
   std::unique_ptr<CMainFrame> frame_;
 };
+
+}  // namespace app

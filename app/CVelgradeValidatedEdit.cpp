@@ -5,6 +5,8 @@
 
 #include "validation/FieldValidation.h"
 
+namespace app {
+
 CVelgradeValidatedEdit::CVelgradeValidatedEdit(QLineEdit* edit, UINT dialogId, UINT controlId, bool allowHash)
     : QValidator(edit), dialogId_(dialogId), controlId_(controlId), allowHash_(allowHash) {}
 
@@ -26,3 +28,5 @@ QValidator::State CVelgradeValidatedEdit::validate(QString& input, int&) const {
   }
   return Acceptable;
 }
+
+}  // namespace app

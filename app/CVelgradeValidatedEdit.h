@@ -6,6 +6,8 @@
 
 class QLineEdit;
 
+namespace app {
+
 // The input rule of an edit of the profile dialogs: each character typed or
 // pasted is refused with a beep when it is "#" and "#" is not allowed, or
 // when the validation library's CvValidateChar refuses it for this dialog
@@ -27,3 +29,5 @@ class CVelgradeValidatedEdit : public QValidator {
   UINT controlId_;
   bool allowHash_;
 };
+
+}  // namespace app

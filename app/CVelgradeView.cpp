@@ -38,6 +38,40 @@
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
+namespace winsock = platform::winsock;
+using browser::BrowserStartOptions;
+using browser::BrowserSupervisor;
+using browser::RecoverBrowserSettingsAtStart;
+using common::ScopedCount;
+using credentials::CardText;
+using credentials::EnrollmentManager;
+using credentials::SignOnManager;
+using engine::EngineCallbacks;
+using engine::GetProfileStringLongText;
+using engine::Velgrade;
+using engine::kMessageInformation;
+using engine::kMessageWarning;
+using framework::Application;
+using framework::LPARAM;
+using framework::LRESULT;
+using framework::WPARAM;
+using platform::GetProgramFolder;
+using platform::IDCANCEL;
+using platform::IDOK;
+using platform::IDYES;
+using platform::MB_ICONEXCLAMATION;
+using platform::MB_ICONINFORMATION;
+using platform::MB_ICONQUESTION;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+using platform::MB_YESNO;
+using platform::OutputDebugStringA;
+using platform::WritePrivateProfileStringA;
+using secure::ProxyInfo;
+using secure::SecurityContextTable;
+
+namespace app {
+
 namespace {
 
 constexpr int kFrames = CVelgradeApp::kIconFrames;
@@ -578,3 +612,5 @@ void CVelgradeView::OnServerError(const GString& text, void* context) {
   }
   if (main != nullptr) main->setEnabled(true);
 }
+
+}  // namespace app

@@ -11,6 +11,8 @@ class QLabel;
 #include "engine/Velgrade.h"
 #include "framework/SocketWatch.h"
 
+namespace app {
+
 // The main view (form 102): owns the engine and drives it from timer 1
 // every 50 ms, and at once whenever a socket the engine waits on becomes
 // ready. While the busy counter is raised (a message box or dialog is open,
@@ -31,7 +33,7 @@ class QLabel;
 class CVelgradeView : public CNSFlexFormView {
  public:
   // The start-up message the frame posts once the view exists.
-  static constexpr UINT kStartupMessage = WM_USER + 0x400;
+  static constexpr UINT kStartupMessage = framework::WM_USER + 0x400;
   // A menu command posted to the frame (the command id in wParam).
   static constexpr UINT kCommandMessage = kStartupMessage + 1;
   static constexpr UINT kPollTimer = 1;
@@ -47,7 +49,7 @@ class CVelgradeView : public CNSFlexFormView {
   ~CVelgradeView() override;
 
   int& BusyCounter() { return busy_; }
-  Velgrade* GetEngine() const { return engine_.get(); }
+  engine::Velgrade* GetEngine() const { return engine_.get(); }
   // True while an enrollment runs or the busy counter is raised.
   bool IsBusy() const { return enrollmentRunning_ || busy_ != 0; }
   int GetStopFlag() const { return stop_; }
@@ -58,7 +60,7 @@ class CVelgradeView : public CNSFlexFormView {
   int GetSpinCounter() const { return spin_; }
 
   // The browser supervision; null before the start-up message.
-  BrowserSupervisor* GetSupervisor() const { return supervisor_.get(); }
+  browser::BrowserSupervisor* GetSupervisor() const { return supervisor_.get(); }
   // True while the browser this view started runs.
   bool IsBrowserRunning() const;
   // Starts the browser on the initial URL (once per run).
@@ -79,7 +81,7 @@ class CVelgradeView : public CNSFlexFormView {
   bool IsCommandEnabled(UINT id) const;
 
   bool OnCommand(UINT id) override;
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  framework::LRESULT OnMessage(UINT message, framework::WPARAM wParam, framework::LPARAM lParam) override;
   void OnTimer(UINT id) override;
   // Stops the timer and deletes the engine.
   void Close();
@@ -105,7 +107,7 @@ class CVelgradeView : public CNSFlexFormView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  EngineCallbacks MakeCallbacks() const;
+  engine::EngineCallbacks MakeCallbacks() const;
   void OnStartup();
   bool CreateEngine();
   bool RunRequestedEnrollment();
@@ -151,7 +153,9 @@ class CVelgradeView : public CNSFlexFormView {
   int spin_ = 0;
   DesktopBrowserHost browserHost_{*this};
   // Deleted after the engine (see the destructor).
-  std::unique_ptr<BrowserSupervisor> supervisor_;
-  std::unique_ptr<Velgrade> engine_;
-  SocketWatch watch_;
+  std::unique_ptr<browser::BrowserSupervisor> supervisor_;
+  std::unique_ptr<engine::Velgrade> engine_;
+  framework::SocketWatch watch_;
 };
+
+}  // namespace app

@@ -6,6 +6,12 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using platform::GetPrivateProfileStringA;
+using platform::_access;
+using platform::kAccessRead;
+
+namespace app {
+
 namespace {
 
 constexpr char kSection[] = "Velgrade";
@@ -120,3 +126,5 @@ bool CommandLine::ReadStartRequest(StartRequest& request) const {
   request.operation = GetSwitch("-operation=", kOperationLimit);
   return false;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace app {
+
 // The program's command line as one text, and the options found in it.
 //
 // Options are found by searching the text anywhere, letter case included:
@@ -58,3 +60,5 @@ class CommandLine {
  private:
   GString text_;
 };
+
+}  // namespace app

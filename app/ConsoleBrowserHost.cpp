@@ -8,6 +8,16 @@
 #include "engine/Velgrade.h"
 #include "platform/MessageBox.h"
 
+using browser::SelectNetscapeProfile;
+using engine::Velgrade;
+using engine::kMessageError;
+using engine::kMessageInformation;
+using engine::kMessageWarning;
+using platform::MB_ICONEXCLAMATION;
+using platform::MB_ICONSTOP;
+
+namespace app {
+
 namespace {
 
 void PrintLine(const GString& text, int kind) {
@@ -55,3 +65,5 @@ bool ConsoleBrowserHost::ConfirmUnprotectedForm(int& showAgain) {
   PrintLine("a form is being sent to a site that Velgrade does not protect", kMessageWarning);
   return true;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserSupervisorHost.h"
 
+namespace app {
+
 // The console's answers for the browser supervision: messages and the status
 // go to standard error as lines, the Netscape profile in use is kept (the
 // user chooses it in the browser's own profile manager), as is the default
@@ -9,7 +11,7 @@
 // confirmed as the console confirms it (ConsoleSigning), and a form going
 // out unprotected is let through with a warning line. Nothing the console
 // shows keeps the program busy.
-class ConsoleBrowserHost : public BrowserSupervisorHost {
+class ConsoleBrowserHost : public browser::BrowserSupervisorHost {
  public:
   void ShowMessage(UINT id, UINT followingId, UINT icon, DWORD helpContext) override;
   void ShowStatus(UINT id) override;
@@ -28,3 +30,5 @@ class ConsoleBrowserHost : public BrowserSupervisorHost {
  private:
   bool closeRequested_ = false;
 };
+
+}  // namespace app

@@ -8,6 +8,16 @@
 #include "credentials/SignOnManager.h"
 #include "validation/PasswordRule.h"
 
+using common::kMsgCurrentPasswordTooShort;
+using common::kMsgLogInToChangePassword;
+using common::kMsgPasswordChanged;
+using common::kMsgPasswordsDoNotMatch;
+using common::kMsgSingleLoginLogOut;
+using credentials::SignOnManager;
+using engine::Velgrade;
+
+namespace app {
+
 namespace {
 
 // The dialogs ask for at least this many characters of the current password.
@@ -135,3 +145,5 @@ void ConsoleCommands::Print(const GString& text) {
   }
   std::fputc('\n', output_);
 }
+
+}  // namespace app

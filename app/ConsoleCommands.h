@@ -5,6 +5,8 @@
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 
+namespace app {
+
 // The commands a terminal user types to the console front end while the
 // proxy runs: log in, log out, change the password, show who is signed on.
 // Passwords and log-in lines are read from input (without echo on a
@@ -16,7 +18,7 @@ class ConsoleCommands {
 
   // The engine, input and output belong to the caller and must outlive this
   // object. The engine's log-in prompt must read from the same input.
-  ConsoleCommands(Velgrade& engine, FILE* input, FILE* output);
+  ConsoleCommands(engine::Velgrade& engine, FILE* input, FILE* output);
 
   ConsoleCommands(const ConsoleCommands&) = delete;
   ConsoleCommands& operator=(const ConsoleCommands&) = delete;
@@ -35,7 +37,9 @@ class ConsoleCommands {
   bool ReadSecret(const char* prompt, GString& secret);
   void Print(const GString& text);
 
-  Velgrade& engine_;
+  engine::Velgrade& engine_;
   FILE* input_;
   FILE* output_;
 };
+
+}  // namespace app

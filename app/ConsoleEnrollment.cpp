@@ -15,6 +15,26 @@
 #include "platform/Profile.h"
 #include "validation/PasswordRule.h"
 
+using common::kMsgCannotDeleteFile;
+using common::kMsgProfileAlreadyExists;
+using common::kMsgProfileCreationInProgress;
+using common::kMsgRegistrationCompleted;
+using common::kMsgRegistrationFailed;
+using credentials::CardText;
+using credentials::EnrollmentManager;
+using credentials::SignOnManager;
+using engine::Velgrade;
+using engine::kMessageError;
+using engine::kMessageInformation;
+using engine::kMessageWarning;
+using platform::GetPrivateProfileStringA;
+using platform::WritePrivateProfileStringA;
+using platform::_access;
+using platform::kAccessExists;
+using platform::kAccessRead;
+
+namespace app {
+
 namespace {
 
 // Set by a successful completion, taken by the console's loop.
@@ -184,3 +204,5 @@ void ConsoleEnrollment::RememberProfile(const char* file, const char* profile) {
   }
   WritePrivateProfileStringA(kCorvaskSection, "LastProfile", profile, file);
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 
+namespace app {
+
 // Enrollment from the console: the start-up values that ask for one (the
 // switches "-referencenumber=", "-authorizationcode=" and "-operation=", or
 // a parameter file named by the first word), the questions the profile
@@ -36,7 +38,7 @@ class ConsoleEnrollment {
 
   // Reads the answers from input and starts the enrollment. False when it
   // could not be started (after a message).
-  static bool Start(Velgrade& engine, const Values& values, FILE* input);
+  static bool Start(engine::Velgrade& engine, const Values& values, FILE* input);
 
   // The completion: message 112 and the recently used profiles moved down
   // in corvask.ini on success; otherwise the two texts of the failure.
@@ -50,3 +52,5 @@ class ConsoleEnrollment {
   // empty) in section "Corvask Settings" of file, then stores profile.
   static void RememberProfile(const char* file, const char* profile);
 };
+
+}  // namespace app

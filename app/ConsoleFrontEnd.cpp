@@ -20,6 +20,25 @@
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
+using browser::BrowserSupervisor;
+using browser::RecoverBrowserSettingsAtStart;
+using common::kMsgWrongPassword;
+using credentials::SignOnManager;
+using engine::EngineCallbacks;
+using engine::GetProfileStringLong;
+using engine::Velgrade;
+using engine::kMessageError;
+using engine::kMessageWarning;
+using platform::GetProgramFolder;
+using platform::GetWindowsDirectory;
+using platform::LoadResourceText;
+using platform::_access;
+using platform::kAccessRead;
+using secure::ProxyInfo;
+using secure::SecurityContextTable;
+
+namespace app {
+
 namespace {
 
 // The signal that asked the program to stop, 0 for none.
@@ -394,3 +413,5 @@ const char* ConsoleFrontEnd::Usage() {
          "                           temporary password, customer fields 2 and 3) are read\n"
          "                           as lines from standard input\n";
 }
+
+}  // namespace app

@@ -9,6 +9,8 @@
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 
+namespace app {
+
 // The console front end of velgrade: runs the proxy engine as a program in
 // a terminal, with messages and (on request) log lines on standard error and
 // the log-in prompt on the terminal.
@@ -34,7 +36,7 @@ class ConsoleFrontEnd {
     // Redirect and start the browser after the log-in, and end with it.
     bool startBrowser = false;
     // -nospawn (redirect at start-up, start nothing) and -browser=.
-    BrowserStartOptions browser;
+    browser::BrowserStartOptions browser;
   };
 
   // True when the program takes care of the browser: with --start-browser
@@ -71,7 +73,7 @@ class ConsoleFrontEnd {
   // The engine callbacks of the console; debug adds the log lines. The
   // callback context they expect is the FILE* that log-in lines are read
   // from (null = standard input).
-  static EngineCallbacks MakeCallbacks(bool debug);
+  static engine::EngineCallbacks MakeCallbacks(bool debug);
 
   // A string-table text whose inserts are written %1 and %2.
   static GString LoadWithInserts(UINT id, const GString& first, const GString& second);
@@ -91,5 +93,7 @@ class ConsoleFrontEnd {
  private:
   // Run's engine and loop; returns the exit status. supervisor may be null.
   static int RunEngine(const Options& options, const GString& folder, bool debug, bool commands,
-                       BrowserSupervisor* supervisor, ConsoleBrowserHost& browserHost);
+                       browser::BrowserSupervisor* supervisor, ConsoleBrowserHost& browserHost);
 };
+
+}  // namespace app

@@ -6,6 +6,13 @@
 #include "app/DesktopFrontEnd.h"
 #include "platform/ProgramInfo.h"
 
+using app::CommandLine;
+using app::ConsoleFrontEnd;
+using app::DesktopFrontEnd;
+using platform::ProgramInfo;
+
+namespace app {
+
 namespace {
 
 // Protected answers pass through the proxy whole, several buffers of their
@@ -40,9 +47,11 @@ FrontEnd TakeFrontEndChoice(int& argc, char** argv) {
 
 }  // namespace
 
+}  // namespace app
+
 int main(int argc, char** argv) {
-  KeepLargeBuffersInHeap();
-  FrontEnd frontEnd = TakeFrontEndChoice(argc, argv);
+  app::KeepLargeBuffersInHeap();
+  app::FrontEnd frontEnd = app::TakeFrontEndChoice(argc, argv);
   const GString commandLine = CommandLine::Join(argc, argv);
   DesktopFrontEnd::TakeDesktopSwitches(argc, argv);
   ConsoleFrontEnd::Options options;
@@ -52,9 +61,9 @@ int main(int argc, char** argv) {
   }
   if (options.help) return ProgramInfo::PrintHelp(ConsoleFrontEnd::Usage());
   if (options.version) return ProgramInfo::PrintVersion("velgrade");
-  if (frontEnd == FrontEnd::kChoose) {
-    frontEnd = DesktopFrontEnd::CanOpenDisplay() ? FrontEnd::kDesktop : FrontEnd::kConsole;
+  if (frontEnd == app::FrontEnd::kChoose) {
+    frontEnd = DesktopFrontEnd::CanOpenDisplay() ? app::FrontEnd::kDesktop : app::FrontEnd::kConsole;
   }
-  if (frontEnd == FrontEnd::kDesktop) return DesktopFrontEnd::Run(argc, argv, options, commandLine);
+  if (frontEnd == app::FrontEnd::kDesktop) return DesktopFrontEnd::Run(argc, argv, options, commandLine);
   return ConsoleFrontEnd::Run(options);
 }

@@ -6,6 +6,8 @@
 
 #include "app/ConsoleFrontEnd.h"
 
+namespace app {
+
 namespace {
 
 std::atomic<ConsoleSigning::Answer> g_answer{ConsoleSigning::Answer::kAsk};
@@ -43,3 +45,5 @@ bool ConsoleSigning::Confirm(void* context, int signedForm) {
   if (!yes) std::fputs("velgrade: the signed form was not submitted.\n", stderr);
   return yes;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace app {
+
 // How the console answers the engine's question whether a form may be
 // submitted: a signed form is asked about on the terminal, or answered from
 // standard input, or answered once for all by a command-line option.
@@ -25,3 +27,5 @@ class ConsoleSigning {
   // Whether an answer line means yes.
   static bool IsYes(const char* line);
 };
+
+}  // namespace app

@@ -9,6 +9,15 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 
+using browser::SelectNetscapeProfile;
+using engine::Velgrade;
+using framework::Application;
+using platform::IDOK;
+using platform::MB_OK;
+using platform::OutputDebugStringA;
+
+namespace app {
+
 void DesktopBrowserHost::ShowMessage(UINT id, UINT followingId, UINT icon, DWORD helpContext) {
   GString text = Velgrade::LoadMessage(id);
   if (followingId != 0) text += Velgrade::LoadMessage(followingId);
@@ -71,3 +80,5 @@ bool DesktopBrowserHost::ConfirmSubmit(UINT templateId, int& showAgain) {
   if (main != nullptr) main->setEnabled(true);
   return result == IDOK;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserSupervisorHost.h"
 
+namespace app {
+
 class CVelgradeView;
 
 // The desktop's answers for the browser supervision: messages in the
@@ -12,7 +14,7 @@ class CVelgradeView;
 // window is disabled while an alert is shown.
 //
 // The view is not owned and must outlive the host.
-class DesktopBrowserHost : public BrowserSupervisorHost {
+class DesktopBrowserHost : public browser::BrowserSupervisorHost {
  public:
   explicit DesktopBrowserHost(CVelgradeView& view) : view_(view) {}
 
@@ -32,3 +34,5 @@ class DesktopBrowserHost : public BrowserSupervisorHost {
 
   CVelgradeView& view_;
 };
+
+}  // namespace app

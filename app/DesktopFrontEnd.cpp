@@ -16,6 +16,12 @@
 #include "platform/MessageBox.h"
 #include "platform/ResourceStrings.h"
 
+using framework::Application;
+using framework::ResourceLibrary;
+using platform::SharedLibraryFileName;
+
+namespace app {
+
 namespace {
 
 // The program's own string table: string 1.
@@ -113,3 +119,5 @@ void DesktopFrontEnd::TakeDesktopSwitches(int& argc, char** argv) {
   argv[kept] = nullptr;
   argc = kept;
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/ConsoleFrontEnd.h"
 #include "common/GString.h"
 
+namespace app {
+
 // The desktop front end of velgrade: the main window, its view driving the
 // engine, the notification-area icon, on Qt Widgets.
 class DesktopFrontEnd {
@@ -30,3 +32,5 @@ class DesktopFrontEnd {
   // them.
   static void TakeDesktopSwitches(int& argc, char** argv);
 };
+
+}  // namespace app

@@ -1,5 +1,7 @@
 #include "app/Flex.h"
 
+namespace app {
+
 namespace {
 
 const HorizontalFlex kHorizontalFixed(0.0f, 0.0f);
@@ -17,3 +19,5 @@ const HorizontalFlex& HorizontalFlex::Stretch() { return kHorizontalStretch; }
 const VerticalFlex& VerticalFlex::Fixed() { return kVerticalFixed; }
 const VerticalFlex& VerticalFlex::Move() { return kVerticalMove; }
 const VerticalFlex& VerticalFlex::Stretch() { return kVerticalStretch; }
+
+}  // namespace app

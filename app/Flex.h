@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace app {
+
 // The rule for one axis of one control of a resizable window: the share of
 // the window's growth added to the control's first edge (left or top) and
 // to its second edge (right or bottom). (0, 0) keeps the control in place,
@@ -49,3 +51,5 @@ class VerticalFlex : public Flex {
   static const VerticalFlex& Move();
   static const VerticalFlex& Stretch();
 };
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <utility>
 
+namespace app {
+
 FlexLayoutManager::FlexLayoutManager(QWidget* owner) : owner_(owner) {}
 
 void FlexLayoutManager::AddControl(UINT id, const HorizontalFlex& horizontal, const VerticalFlex& vertical) {
@@ -53,3 +55,5 @@ void FlexLayoutManager::LayOut(int width, int height) {
   for (const auto& [child, place] : moves) child->setGeometry(place);
   owner_->setUpdatesEnabled(updates);
 }
+
+}  // namespace app

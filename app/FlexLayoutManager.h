@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace app {
+
 // Keeps the registered children of one window anchored or stretched by
 // their flexes as the window grows.
 //
@@ -46,3 +48,5 @@ class FlexLayoutManager {
   std::vector<Entry> entries_;
   bool measured_ = false;
 };
+
+}  // namespace app

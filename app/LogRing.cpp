@@ -1,5 +1,7 @@
 #include "app/LogRing.h"
 
+namespace app {
+
 namespace {
 
 std::deque<GString>& Ring() {
@@ -18,3 +20,5 @@ void LogRing::Add(const char* line) {
 const std::deque<GString>& LogRing::Lines() { return Ring(); }
 
 void LogRing::Clear() { Ring().clear(); }
+
+}  // namespace app

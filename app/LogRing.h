@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace app {
+
 // The latest engine log lines of the process, newest first, at most
 // kCapacity of them; the diagnostics dialog writes them out in this order.
 class LogRing {
@@ -15,3 +17,5 @@ class LogRing {
   static const std::deque<GString>& Lines();
   static void Clear();
 };
+
+}  // namespace app

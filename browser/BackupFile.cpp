@@ -9,6 +9,13 @@
 #include "common/Base64.h"
 #include "platform/Files.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+
+namespace browser {
+
 namespace {
 
 // Far above any record's encoding; a larger file is not ours.
@@ -134,3 +141,5 @@ int ReadBackupFile(BinData& record, BrowserKind& kind) { return VelgradeBackupFi
 bool BackupFileExists() { return VelgradeBackupFile().Exists(); }
 
 int DeleteBackupFile() { return VelgradeBackupFile().Delete(); }
+
+}  // namespace browser

@@ -6,6 +6,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // The backup file "velgrade.tmp": the browser's original settings while the
 // browser is pointed at the local proxy, so that they survive a crash. One
 // line naming the browser kind ("[Netscape Navigator]", ...), then the
@@ -61,3 +63,5 @@ int WriteBackupFile(const BinData& record, BrowserKind kind);
 int ReadBackupFile(BinData& record, BrowserKind& kind);
 bool BackupFileExists();
 int DeleteBackupFile();
+
+}  // namespace browser

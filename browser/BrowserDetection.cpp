@@ -21,6 +21,26 @@
 #include "platform/WindowList.h"
 #include "platform/WindowsFolder.h"
 
+using platform::ERROR_SUCCESS;
+using platform::GetPrivateProfileIntA;
+using platform::GetProgramFolder;
+using platform::GetWindowList;
+using platform::GetWindowsDirectory;
+using platform::HKEY_CLASSES_ROOT;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::IDOK;
+using platform::KEY_READ;
+using platform::MB_ICONEXCLAMATION;
+using platform::MB_OKCANCEL;
+using platform::MessageBoxA;
+using platform::RegistryKey;
+using platform::WindowHandle;
+using platform::WindowList;
+using platform::_access;
+using platform::kAccessExists;
+
+namespace browser {
+
 namespace {
 
 constexpr size_t kHandlerBufferSize = 260;
@@ -203,3 +223,5 @@ GString GetBrowserConfigFile() {
   if (_access(besideProgram, kAccessExists) == 0) return besideProgram;
   return GetWindowsDirectory() + "/corvask.ini";
 }
+
+}  // namespace browser

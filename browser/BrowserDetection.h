@@ -6,6 +6,8 @@
 #include "browser/BrowserSettings.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // Which browser is installed and in use, and the settings object for it.
 
 // Decides the browser from hint (the -browser= value, or null): a hint
@@ -53,3 +55,5 @@ void ResetCloseNetscapeWindowsQuestion();
 // folder when there is none beside it; the application sets its own.
 void SetBrowserConfigFile(const char* path);
 GString GetBrowserConfigFile();
+
+}  // namespace browser

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace browser {
+
 // The browser families the program can switch over to its proxy. The numbers
 // are stored in the backup file and never change.
 enum class BrowserKind : int {
@@ -12,3 +14,5 @@ enum class BrowserKind : int {
   Firefox = 5,            // Firefox and Firefox ESR: preferences in the profile's prefs.js
   Chromium = 6,           // the Chromium family: the proxy given on the command line
 };
+
+}  // namespace browser

@@ -2,6 +2,10 @@
 
 #include "platform/ResourceStrings.h"
 
+using platform::LoadResourceText;
+
+namespace browser {
+
 GString LoadBrowserMessage(UINT id) {
   GString text;
   if (LoadResourceText(text, id) && !text.IsEmpty()) return text;
@@ -16,3 +20,5 @@ GString LoadBrowserMessage(UINT id) {
       return text;
   }
 }
+
+}  // namespace browser

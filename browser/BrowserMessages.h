@@ -3,6 +3,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace browser {
+
 // Message numbers of the string table used by the browser code.
 constexpr UINT kMessageCloseBrowser = 2124;
 constexpr UINT kMessageRestoreFailed = 2129;
@@ -19,3 +21,5 @@ constexpr const char* kBrowserMessageCaption = "Velgrade";
 // it, the English text of the messages above is used, so that the user is
 // still told.
 GString LoadBrowserMessage(UINT id);
+
+}  // namespace browser

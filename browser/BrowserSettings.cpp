@@ -10,6 +10,20 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 
+using platform::CREATE_DEFAULT_ERROR_MODE;
+using platform::CreateProcessA;
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CLASSES_ROOT;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_READ;
+using platform::PROCESS_INFORMATION;
+using platform::RegistryKey;
+using platform::STARTUPINFOA;
+
+namespace browser {
+
 namespace {
 
 char g_browserHint[BrowserSettings::kBrowserHintLimit + 1] = {};
@@ -157,3 +171,5 @@ BrowserProcess BrowserSettings::LaunchBrowser(const char* url, int noSpawn) {
   }
   return process.hProcess;
 }
+
+}  // namespace browser

@@ -9,6 +9,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace browser {
+
 // A started browser process; 0 means none.
 using BrowserProcess = intptr_t;
 
@@ -119,3 +121,5 @@ class BrowserSettings {
   // browser of its kind (DesktopBrowsers); false when there is none.
   bool GetBrowserCommandFromDesktop(GString& command);
 };
+
+}  // namespace browser

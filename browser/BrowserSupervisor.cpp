@@ -9,6 +9,14 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
+using engine::Velgrade;
+using platform::CloseHandle;
+using platform::GetExitCodeProcess;
+using platform::MB_ICONSTOP;
+using platform::STILL_ACTIVE;
+
+namespace browser {
+
 namespace {
 
 constexpr UINT kStartingStatus = 135;
@@ -206,3 +214,5 @@ void BrowserSupervisor::EndOfProgram() {
   if (IsBrowserRunning()) CloseHandle(browserProcess_);
   if (backupWritten_ && !restoreFailed_) DeleteBackupFile();
 }
+
+}  // namespace browser

@@ -7,7 +7,9 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
-class Velgrade;
+namespace engine { class Velgrade; }
+
+namespace browser {
 
 // How the program was asked to treat the browser (the options -nospawn and
 // -browser=).
@@ -52,7 +54,7 @@ class BrowserSupervisor {
   // cannot be started gives 2146 when it was named, else 136. A settings
   // object that knows better why it could not redirect the browser
   // (GetFailureMessage) gives its own message in place of 142.
-  void StartBrowser(Velgrade& engine);
+  void StartBrowser(engine::Velgrade& engine);
 
   // The check at each tick, before the engine is polled; nothing while the
   // host is busy. The browser has ended when the started process has ended
@@ -99,9 +101,9 @@ class BrowserSupervisor {
   bool ChooseProfile();
   bool CreateSettings();
   bool ChooseSettingsProfile();
-  bool RedirectBrowser(Velgrade& engine, GString& host, int& port, GString& url);
+  bool RedirectBrowser(engine::Velgrade& engine, GString& host, int& port, GString& url);
   void WriteBackup();
-  void ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port, const GString& url);
+  void ChooseUpstreamProxy(engine::Velgrade& engine, const GString& host, int port, const GString& url);
   void Launch(const GString& url);
   void GiveUp(bool endProgram);
   const char* BrowserHint() const;
@@ -119,3 +121,5 @@ class BrowserSupervisor {
   bool restoreFailed_ = false;
   bool ended_ = false;
 };
+
+}  // namespace browser

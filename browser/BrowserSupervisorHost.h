@@ -5,6 +5,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace browser {
+
 // What the browser supervision needs from the front end that owns it: the
 // boxes, dialogs and status of the main window, and the request to end the
 // program. Every call comes on the user-interface thread; the host keeps its
@@ -44,3 +46,5 @@ class BrowserSupervisorHost {
   // "Security Information", before a form goes out unprotected: the same.
   virtual bool ConfirmUnprotectedForm(int& showAgain) = 0;
 };
+
+}  // namespace browser

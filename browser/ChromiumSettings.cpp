@@ -9,6 +9,10 @@
 #include "browser/BrowserMessages.h"
 #include "platform/Process.h"
 
+using platform::SplitCommandLine;
+
+namespace browser {
+
 namespace {
 
 constexpr const char* kFirstLine = "[Chromium]\n";
@@ -138,3 +142,5 @@ bool ChromiumSettings::IsBrowserStillRunning() {
   if (lock_ == nullptr) lock_ = std::make_unique<ProfileLock>(userDataFolder_, kLockLink, nullptr);
   return lock_->IsBrowserStillRunning();
 }
+
+}  // namespace browser

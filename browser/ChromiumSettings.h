@@ -5,6 +5,8 @@
 #include "browser/BrowserSettings.h"
 #include "browser/ProfileLock.h"
 
+namespace browser {
+
 // The Chromium family (Chromium, Google Chrome, Brave, Edge, Vivaldi,
 // Opera): nothing of the user's settings is rewritten. The browser is
 // started with the local proxy for HTTP only and the implicit loopback
@@ -58,3 +60,5 @@ class ChromiumSettings : public BrowserSettings {
   std::unique_ptr<ProfileLock> lock_;
   UINT failure_ = 0;
 };
+
+}  // namespace browser

@@ -13,6 +13,14 @@
 #include "browser/StdioFile.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_READ;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace nr = netscape_record;
 
 namespace {
@@ -142,3 +150,5 @@ bool CommunicatorSettings::PointBrowserAtProxy(const char* host, int port, int k
   ok = std::fputs("user_pref(\"security.warn_submit_insecure\", false);\n", f) >= 0 && ok;
   return file.Close() && ok;
 }
+
+}  // namespace browser

@@ -4,6 +4,12 @@
 #include "browser/BrowserMessages.h"
 #include "platform/MessageBox.h"
 
+using platform::MB_ICONINFORMATION;
+using platform::MB_OK;
+using platform::MessageBoxA;
+
+namespace browser {
+
 namespace {
 
 void ShowRestoreFailed(void*) {
@@ -38,3 +44,5 @@ void RestoreFromBackupFile(const BackupFile& file, RestoreFailureNotice notice, 
 void RecoverBrowserSettingsAtStart() {
   RestoreFromBackupFile(BackupFile(BackupFile::kFileName), ShowRestoreFailed, nullptr);
 }
+
+}  // namespace browser

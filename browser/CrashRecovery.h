@@ -2,6 +2,8 @@
 
 #include "browser/BackupFile.h"
 
+namespace browser {
+
 // Putting the browser's settings back from a backup file that a previous run
 // left behind.
 
@@ -19,3 +21,5 @@ void RestoreFromBackupFile(const BackupFile& file, RestoreFailureNotice notice, 
 // velgrade's start-up step: RestoreFromBackupFile on "velgrade.tmp" in the
 // current folder, failures shown as message 2129 with the information icon.
 void RecoverBrowserSettingsAtStart();
+
+}  // namespace browser

@@ -13,6 +13,12 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using platform::GetPrivateProfileStringA;
+using platform::_access;
+using platform::kAccessRead;
+
+namespace browser {
+
 namespace {
 
 constexpr DWORD kValueBufferSize = 4096;
@@ -195,3 +201,5 @@ GString DesktopBrowsers::CommandFromExec(const char* exec) {
   command.Trim();
   return command;
 }
+
+}  // namespace browser

@@ -3,6 +3,8 @@
 #include "browser/BrowserKind.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // The browsers of a freedesktop desktop, found through their desktop
 // entries: the default one (the first handler of "x-scheme-handler/http" in
 // the mimeapps.list files) and, failing that, the installed ones that
@@ -32,3 +34,5 @@ class DesktopBrowsers {
   // FindBrowser).
   static GString CommandFromExec(const char* exec);
 };
+
+}  // namespace browser

@@ -2,6 +2,11 @@
 
 #include "platform/VersionInfo.h"
 
+using platform::GetFileVersionInfo;
+using platform::VersionBlock;
+
+namespace browser {
+
 bool ReadExecutableVersion(const char* path, ExecutableVersion& version) {
   if (path == nullptr) return false;
   VersionBlock block{};
@@ -17,3 +22,5 @@ bool IsNewRegistryVersion(const ExecutableVersion& version) {
   return (version.productMajor > 4 && version.fileMajor > 4) ||
          (version.productMinor >= 50 && version.fileMinor >= 50);
 }
+
+}  // namespace browser

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace browser {
+
 // The major and minor parts of a browser executable's product and file
 // versions, from its version block.
 struct ExecutableVersion {
@@ -16,3 +18,5 @@ bool ReadExecutableVersion(const char* path, ExecutableVersion& version);
 // True for Netscape 4.50 and later: both majors above 4, or both minors 50
 // or more.
 bool IsNewRegistryVersion(const ExecutableVersion& version);
+
+}  // namespace browser

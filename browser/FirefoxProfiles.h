@@ -5,6 +5,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace browser {
+
 // Finds the Firefox profile the program changes, from the profile list
 // "profiles.ini" and the installations' defaults "installs.ini" in the
 // Firefox folder: ~/.mozilla/firefox, or, where that does not exist,
@@ -32,3 +34,5 @@ class FirefoxProfiles {
   // (2185), which also stands for a profiles.ini with lines of no INI form.
   static bool FindDefaultProfile(GString& folder, UINT& failure);
 };
+
+}  // namespace browser

@@ -5,6 +5,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // The saved-settings record of FirefoxSettings: the profile folder and, for
 // each preference the program changes, its literal before the change or the
 // fact that the profile did not set it. As text:
@@ -40,3 +42,5 @@ class FirefoxRecord {
   // or missing preference, an empty value.
   bool Decode(const BinData& record);
 };
+
+}  // namespace browser

@@ -10,6 +10,12 @@
 #include "browser/FirefoxProfiles.h"
 #include "platform/Files.h"
 
+using platform::_access;
+using platform::kAccessExists;
+using platform::kAccessWrite;
+
+namespace browser {
+
 namespace {
 
 constexpr const char* kPrefsFileName = "/prefs.js";
@@ -202,3 +208,5 @@ bool FirefoxSettings::IsBrowserStillRunning() {
   if (lock_ == nullptr) lock_ = std::make_unique<ProfileLock>(LockOf(profileFolder_));
   return lock_->IsBrowserStillRunning();
 }
+
+}  // namespace browser

@@ -8,6 +8,8 @@
 #include "browser/FirefoxRecord.h"
 #include "browser/ProfileLock.h"
 
+namespace browser {
+
 // Firefox and Firefox ESR: the proxy and form-warning preferences of one
 // profile (FirefoxProfiles), changed in its "prefs.js" while Firefox is not
 // running with it, and put back after it has ended, preferences that were
@@ -58,3 +60,5 @@ class FirefoxSettings : public BrowserSettings {
   std::unique_ptr<ProfileLock> lock_;
   UINT failure_ = 0;
 };
+
+}  // namespace browser

@@ -9,6 +9,16 @@
 #include "browser/RegistryValues.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::KEY_READ;
+using platform::KEY_WRITE;
+using platform::RegQueryValueExA;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace er = explorer_record;
 
 namespace {
@@ -162,3 +172,5 @@ bool InternetExplorer5Settings::PointBrowserAtProxy(const char* host, int port, 
   bool zoneFound = false;
   return WriteZoneSettings(0, 0, zoneFound) && ok;
 }
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserSettings.h"
 
+namespace browser {
+
 // Internet Explorer 5: the proxy lives in the binary connection record that
 // the browser keeps per connection under the Connections key; the connection
 // in use comes from FindConnectionName. Records are at least 2580 bytes: the
@@ -33,3 +35,5 @@ class InternetExplorer5Settings : public BrowserSettings {
  private:
   GString settingsKey;
 };
+
+}  // namespace browser

@@ -8,6 +8,15 @@
 #include "browser/RegistryValues.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_READ;
+using platform::KEY_WRITE;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace er = explorer_record;
 
 namespace {
@@ -141,3 +150,5 @@ bool ReadZoneSettings(BinData& record) {
   SetRecordInt(record, er::kProxyHttp11, value);
   return true;
 }
+
+}  // namespace browser

@@ -5,6 +5,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // What the two Internet Explorer classes share: the registry keys, the
 // questions about the first 2068 bytes of a record, the "ProxyServer" text
 // and the connection in use. Callers have checked the record's length.
@@ -46,3 +48,5 @@ bool WriteZoneSettings(uint32_t zonePolicy, uint32_t proxyHttp11, bool& zoneFoun
 // Reads the zone policy and "ProxyHttp1.1" into the record when the zone key
 // exists. False when the settings key then cannot be opened.
 bool ReadZoneSettings(BinData& record);
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace browser {
+
 // The saved-settings records of the Internet Explorer classes: 2068 bytes
 // for versions 3 and 4; for version 5 the same first 2068 bytes, the
 // connection's name and the connection record as read. Integers are 32-bit
@@ -26,3 +28,5 @@ constexpr size_t kRawConnection = 2580;
 constexpr size_t kVersion5MinimumLength = 2580;
 
 }  // namespace explorer_record
+
+}  // namespace browser

@@ -8,6 +8,15 @@
 #include "browser/RegistryValues.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::KEY_READ;
+using platform::KEY_WRITE;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace er = explorer_record;
 
 namespace {
@@ -119,3 +128,5 @@ bool InternetExplorerSettings::PointBrowserAtProxy(const char* host, int port, i
   }
   return WritePrompts(settingsKey, 0, 0, 0, 0) && ok;
 }
+
+}  // namespace browser

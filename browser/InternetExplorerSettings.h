@@ -2,6 +2,8 @@
 
 #include "browser/BrowserSettings.h"
 
+namespace browser {
+
 // Internet Explorer 3 and 4: the proxy values directly under the Internet
 // Settings key of HKEY_CURRENT_USER, the form-submission prompt in the
 // Internet zone (or, without zones, "WarnOnPost" and "WarnAlwaysOnPost").
@@ -27,3 +29,5 @@ class InternetExplorerSettings : public BrowserSettings {
  private:
   GString settingsKey;
 };
+
+}  // namespace browser

@@ -9,6 +9,15 @@
 #include "browser/RegistryValues.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_WRITE;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace nr = netscape_record;
 
 namespace {
@@ -137,3 +146,5 @@ bool NavigatorSettings::PointBrowserAtProxy(const char* host, int port, int keep
   }
   return WriteFormWarning(0) && ok;
 }
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserSettings.h"
 
+namespace browser {
+
 // Netscape before version 4: proxy and form-warning settings in the registry
 // below HKEY_CURRENT_USER "Software\Netscape\Netscape Navigator". Also the
 // base of CommunicatorSettings, which inherits the record questions
@@ -28,3 +30,5 @@ class NavigatorSettings : public BrowserSettings {
   static constexpr const char* kProxyKey = "Software\\Netscape\\Netscape Navigator\\Proxy Information";
   static constexpr const char* kSecurityKey = "Software\\Netscape\\Netscape Navigator\\Security";
 };
+
+}  // namespace browser

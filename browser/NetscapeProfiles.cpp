@@ -4,6 +4,20 @@
 #include "browser/RegistryValues.h"
 #include "platform/Registry.h"
 
+using platform::ERROR_MORE_DATA;
+using platform::ERROR_NO_MORE_ITEMS;
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_READ;
+using platform::KEY_WRITE;
+using platform::RegEnumKeyExA;
+using platform::RegistryKey;
+
+namespace browser {
+
 namespace {
 
 constexpr const char* kUsersKey = "Software\\Netscape\\Netscape Navigator\\Users";
@@ -101,3 +115,5 @@ bool SelectNetscapeProfile(const char* name, int newLayout) {
   if (kept.GetLength() > kNameLimit) kept = kept.Left(kNameLimit);
   return WriteRegistryString(key.Get(), "CurrentUser", kept.Text());
 }
+
+}  // namespace browser

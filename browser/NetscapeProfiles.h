@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace browser {
+
 // The Netscape profile list that the browser start-up offers to the user.
 //
 // newLayout 0 (Netscape 4 before 4.50): the subkeys of HKEY_LOCAL_MACHINE
@@ -28,3 +30,5 @@ GString UrlDecode(const char* text);
 // "Software\Netscape\Netscape Navigator\biff" (otherwise). False when the key
 // cannot be opened for writing or the value not written.
 bool SelectNetscapeProfile(const char* name, int newLayout);
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace browser {
+
 // The saved-settings record shared by the Netscape classes: 7180 bytes,
 // integers 32-bit little-endian, texts NUL-terminated in 1024-byte slots.
 namespace netscape_record {
@@ -25,3 +27,5 @@ constexpr int kTypeManual = 1;
 constexpr int kTypeAutoConfig = 2;
 
 }  // namespace netscape_record
+
+}  // namespace browser

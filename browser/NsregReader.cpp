@@ -7,6 +7,11 @@
 #include "platform/Files.h"
 #include "platform/WindowsFolder.h"
 
+using platform::GetWindowsDirectory;
+using platform::ReadWholeFile;
+
+namespace browser {
+
 namespace {
 
 constexpr size_t kHeaderSize = 16;
@@ -107,3 +112,5 @@ bool ReadNsregProfiles(std::vector<GString>& names, std::vector<GString>& locati
   if (!ReadWholeFile(path.Text(), file, kFileLimit)) return false;
   return NsregReader::ReadProfiles(file.GetData(), file.GetLength(), names, locations);
 }
+
+}  // namespace browser

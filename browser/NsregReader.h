@@ -6,6 +6,8 @@
 
 #include "common/GString.h"
 
+namespace browser {
+
 // Netscape's own registry file "nsreg.dat", as far as the program reads it:
 // the profile keys below "Users" and their "ProfileLocation" values.
 //
@@ -49,3 +51,5 @@ class NsregReader {
 // The profiles of "nsreg.dat" in the Windows folder (see NsregReader).
 // False when the file is missing, unreadable or damaged.
 bool ReadNsregProfiles(std::vector<GString>& names, std::vector<GString>& locations);
+
+}  // namespace browser

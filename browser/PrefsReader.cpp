@@ -9,6 +9,8 @@
 #include "browser/RecordFields.h"
 #include "browser/StdioFile.h"
 
+namespace browser {
+
 namespace nr = netscape_record;
 
 namespace {
@@ -119,3 +121,5 @@ bool ReadPrefsFile(const char* path, BinData& record) {
   reader.Finish(record);
   return true;
 }
+
+}  // namespace browser

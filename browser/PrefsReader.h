@@ -5,6 +5,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // Reads the proxy and form-warning preferences of a Netscape "prefs.js" into
 // a Netscape saved-settings record (see NetscapeRecord.h).
 //
@@ -38,3 +40,5 @@ class PrefsReader {
 // Reads the file at path into record with PrefsReader. False when the file
 // cannot be opened or read, or memory runs out.
 bool ReadPrefsFile(const char* path, BinData& record);
+
+}  // namespace browser

@@ -11,6 +11,8 @@
 
 #include "browser/StdioFile.h"
 
+namespace browser {
+
 namespace {
 
 // The process id at the end of a lock link's target; 0 when there is none.
@@ -78,3 +80,5 @@ bool ProfileLock::IsBrowserStillRunning() {
   if (firstAsked_ == 0) firstAsked_ = now;
   return now - firstAsked_ < kTakeOverSeconds;
 }
+
+}  // namespace browser

@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace browser {
+
 // The lock a running browser keeps in its profile or user-data folder: a
 // symbolic link whose target ends in the holder's process id (Firefox's
 // "lock", "address:+pid"; the Chromium family's "SingletonLock",
@@ -36,3 +38,5 @@ class ProfileLock {
   bool seen_ = false;
   time_t firstAsked_ = 0;
 };
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace browser {
+
 uint32_t GetRecordInt(const BinData& record, size_t offset) {
   const uint8_t* p = record.GetData() + offset;
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -28,3 +30,5 @@ void SetRecordText(BinData& record, size_t offset, size_t size, const char* text
   if (length > size - 1) length = size - 1;
   if (length != 0) std::memcpy(slot, text, length);
 }
+
+}  // namespace browser

@@ -6,6 +6,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace browser {
+
 // Field access inside a saved-settings record: 32-bit little-endian integers
 // and NUL-terminated texts in fixed-size slots. The caller has checked that
 // the record is long enough for the field.
@@ -21,3 +23,5 @@ void SetRecordText(BinData& record, size_t offset, size_t size, const char* text
 inline void SetRecordText(BinData& record, size_t offset, size_t size, const GString& text) {
   SetRecordText(record, offset, size, text.Text(), text.Size());
 }
+
+}  // namespace browser

@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::REG_BINARY;
+using platform::REG_DWORD;
+using platform::REG_NONE;
+using platform::REG_SZ;
+using platform::RegQueryValueExA;
+using platform::RegSetValueExA;
+
+namespace browser {
+
 bool ReadRegistryString(HKEY key, const char* valueName, char* buffer, size_t size,
                         const char* defaultValue) {
   if (buffer == nullptr || size == 0) return false;
@@ -50,3 +61,5 @@ bool WriteRegistryBinary(HKEY key, const char* valueName, const void* bytes, siz
   return RegSetValueExA(key, valueName, 0, REG_BINARY, static_cast<const BYTE*>(bytes),
                         static_cast<DWORD>(length)) == ERROR_SUCCESS;
 }
+
+}  // namespace browser

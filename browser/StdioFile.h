@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace browser {
+
 // Owns one stdio stream; the destructor closes it. Close reports whether
 // everything buffered reached the file.
 class StdioFile {
@@ -26,3 +28,5 @@ class StdioFile {
  private:
   std::FILE* file_ = nullptr;
 };
+
+}  // namespace browser

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace common {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -94,3 +96,5 @@ bool Base64Decode(const char* text, size_t length, BinData& out) {
   out.SetLength(o);
   return true;
 }
+
+}  // namespace common

@@ -3,6 +3,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace common {
+
 // The base64 coder of MIME (standard alphabet, "=" padding) shared by every
 // part of the program.
 
@@ -19,3 +21,5 @@ bool Base64Decode(const char* text, size_t length, BinData& out);
 inline bool Base64Decode(const GString& text, BinData& out) {
   return Base64Decode(text.Text(), text.Size(), out);
 }
+
+}  // namespace common

@@ -7,6 +7,8 @@
 
 #include "common/ZeroedFree.h"
 
+using common::ZeroAndFree;
+
 BinData::BinData(const void* bytes, size_t length) { Assign(bytes, length); }
 
 BinData::BinData(const BinData& other) { Assign(other.data_, other.length_); }

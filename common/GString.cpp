@@ -8,6 +8,8 @@
 
 #include "common/ZeroedFree.h"
 
+using common::ZeroAndFree;
+
 namespace {
 
 char g_emptyBuffer[1] = {'\0'};

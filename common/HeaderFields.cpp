@@ -4,6 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace common {
+
 namespace {
 
 GString RestOfLine(const char* start) {
@@ -152,3 +154,5 @@ std::string HeaderFields::Without(std::string_view header, std::initializer_list
   });
   return out;
 }
+
+}  // namespace common

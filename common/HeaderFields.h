@@ -6,6 +6,8 @@
 
 #include "common/GString.h"
 
+namespace common {
+
 // Readers and editors of the header text of an HTTP message: the lines after
 // the first line, each with its line end (CR LF or LF). Two ways of naming a
 // field are served: by a line's prefix as the client writes it ("Content-
@@ -46,3 +48,5 @@ class HeaderFields {
   static bool StartsWithNoCase(std::string_view text, std::string_view prefix);
   static bool EqualsNoCase(std::string_view a, std::string_view b);
 };
+
+}  // namespace common

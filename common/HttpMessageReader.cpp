@@ -6,6 +6,8 @@
 
 #include "common/HeaderFields.h"
 
+namespace common {
+
 namespace {
 
 size_t CountBlanks(std::string_view line) { return std::count(line.begin(), line.end(), ' '); }
@@ -236,3 +238,5 @@ HttpMessageReader::Status HttpMessageReader::FinishInput() {
   return Fail(headDone_ ? "the connection closed before the whole body arrived"
                         : "the connection closed before the header was complete");
 }
+
+}  // namespace common

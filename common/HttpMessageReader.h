@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+namespace common {
+
 // Frames one HTTP/1.0 message (a request or a response) from bytes fed in
 // pieces of any size; the result does not depend on where the pieces were
 // cut. It knows no sockets: its callers receive the bytes. The first line
@@ -168,3 +170,5 @@ class HttpMessageReader {
   size_t streamedPrefix_ = 0;
   bool streamed_ = false;
 };
+
+}  // namespace common

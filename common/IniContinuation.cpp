@@ -1,5 +1,7 @@
 #include "common/IniContinuation.h"
 
+namespace common {
+
 namespace {
 
 constexpr std::string_view kContinuation = "_continue_=";
@@ -21,3 +23,5 @@ std::string WriteContinuedValue(std::string_view key, std::string_view value, si
   }
   return lines;
 }
+
+}  // namespace common

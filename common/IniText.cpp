@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace common {
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -140,3 +142,5 @@ std::string IniText::Serialize(std::string_view lineEnd) const {
   }
   return text;
 }
+
+}  // namespace common

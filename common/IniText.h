@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace common {
+
 // The lines of an INI text, each read as a section header, a key line or
 // anything else. The readers built on it (the Win32 profile functions, the
 // long-value reader, the profile files of the session library and the
@@ -122,3 +124,5 @@ class IniText {
   Syntax syntax_;
   std::vector<Line> lines_;
 };
+
+}  // namespace common

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace common {
+
 // Numbers of the string-table messages the code loads, shows, logs or sends,
 // named after what each message says. The texts live in resources/StringTable.cpp;
 // each comment quotes the start of one.
@@ -87,3 +89,5 @@ enum MessageId : unsigned {
   kMsgRequestTooLarge = 2180,            // "The request is larger than this proxy sends to a protected si..."
   kMsgSignedFormTooLarge = 2181,         // "A form to be signed may hold at most %s bytes; this one was n..."
 };
+
+}  // namespace common

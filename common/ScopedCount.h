@@ -1,5 +1,7 @@
 #pragma once
 
+namespace common {
+
 // Raises a counter by one for its own lifetime and lowers it again on every
 // way out of the scope that holds it (a busy or nesting count). The counter
 // is not owned and must outlive the guard.
@@ -14,3 +16,5 @@ class ScopedCount {
  private:
   int& counter_;
 };
+
+}  // namespace common

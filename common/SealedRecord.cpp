@@ -1,5 +1,7 @@
 #include "common/SealedRecord.h"
 
+namespace common {
+
 namespace {
 
 int HexValue(char c) {
@@ -52,3 +54,5 @@ bool SealedRecord::ParseStreamId(const char* text, size_t length, uint8_t* strea
   }
   return true;
 }
+
+}  // namespace common

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace common {
+
 // A long answer sent as a sequence of sealed records instead of one wrapped
 // token, so that neither side holds more than one record of it at a time.
 //
@@ -57,3 +59,5 @@ class SealedRecord {
   // false when it is not exactly 32 hexadecimal digits.
   static bool ParseStreamId(const char* text, size_t length, uint8_t* streamId);
 };
+
+}  // namespace common

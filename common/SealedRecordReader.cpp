@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace common {
+
 SealedRecordReader::SealedRecordReader(const uint8_t* streamId) : streamKnown_(true) {
   std::memcpy(streamId_, streamId, sizeof streamId_);
 }
@@ -77,3 +79,5 @@ const char* SealedRecordReader::Describe(Result result) {
   }
   return "unknown failure";
 }
+
+}  // namespace common

@@ -5,6 +5,8 @@
 
 #include "common/SealedRecord.h"
 
+namespace common {
+
 // Reads the body of an answer framed as sealed records (see SealedRecord).
 // The caller keeps the received bytes (in one buffer, appended as they
 // come) and asks for the frame at their start; where the bytes were cut on
@@ -57,3 +59,5 @@ class SealedRecordReader {
   bool final_ = false;
   Result failure_ = Result::kOk;
 };
+
+}  // namespace common

@@ -4,6 +4,8 @@
 
 #include "common/MessageIds.h"
 
+namespace common {
+
 namespace {
 
 void PutLength(char* at, uint32_t value) {
@@ -141,3 +143,5 @@ const char* SecureMessage::ErrorText(Result result) {
   }
   return "Unable to allocate memory for contents of received security token.";
 }
+
+}  // namespace common

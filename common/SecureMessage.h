@@ -8,6 +8,8 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
+namespace common {
+
 // The plaintext carried inside every wrapped token, read and written the same
 // way by the client and the server: a 12-byte header (its own length, a
 // format version of 0, two reserved bytes, the lengths of part 1 and part 2,
@@ -60,3 +62,5 @@ class SecureMessage {
   // string-table message, for a process that carries no string table.
   static const char* ErrorText(Result result);
 };
+
+}  // namespace common

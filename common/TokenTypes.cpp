@@ -1,5 +1,7 @@
 #include "common/TokenTypes.h"
 
+namespace common {
+
 const char* TokenTypeName(int type) {
   switch (type) {
     case kTokenInit: return "INIT";
@@ -9,3 +11,5 @@ const char* TokenTypeName(int type) {
     default: return "*Unknown*";
   }
 }
+
+}  // namespace common

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace common {
+
 namespace {
 
 std::atomic<ZeroedFreeObserver> g_observer{nullptr};
@@ -21,3 +23,5 @@ void ZeroAndFree(void* block, size_t size) {
 ZeroedFreeObserver SetZeroedFreeObserver(ZeroedFreeObserver observer) {
   return g_observer.exchange(observer, std::memory_order_acq_rel);
 }
+
+}  // namespace common

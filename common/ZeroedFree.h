@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace common {
+
 // Frees heap blocks that may hold secrets: every byte of the block is set to
 // zero, in a way the compiler keeps, before it goes back to the allocator.
 // block may be null (then nothing happens); size is the whole allocation.
@@ -14,3 +16,5 @@ using ZeroedFreeObserver = void (*)(const void* block, size_t size);
 
 // Installs observer (null: none); returns the one it replaces.
 ZeroedFreeObserver SetZeroedFreeObserver(ZeroedFreeObserver observer);
+
+}  // namespace common

@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace credentials {
+
 // The card text of a card holder, from which (with the temporary password)
 // the registration key is derived: the card number; when customer field 3
 // is not empty it is first appended to field 2 after a "#", and when the
@@ -12,3 +14,5 @@ class CardText {
  public:
   static GString Compose(const GString& cardNumber, const GString& field2, const GString& field3);
 };
+
+}  // namespace credentials

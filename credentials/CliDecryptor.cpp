@@ -9,6 +9,11 @@
 #include "credentials/sk/SK_Toolkit.h"
 #include "credentials/sk/SK_User.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
+namespace credentials {
+
 namespace {
 
 constexpr char kDerivationWord[] = "QOFTWVAN";
@@ -158,3 +163,5 @@ SK_Status CliDecryptor::Encrypt(const BinData& plaintext, GString& base64) {
   key.Clear();
   return status;
 }
+
+}  // namespace credentials

@@ -9,6 +9,8 @@
 class SK_Cipher;
 class SK_User;
 
+namespace credentials {
+
 // The client half of card-number enrollment. From the temporary password and
 // the card text it derives a 128-bit key K that never leaves the computer;
 // the registration server identifies the card holder by SHA-1(K) and returns
@@ -64,3 +66,5 @@ class CliDecryptor {
   BinData registrationIdentifier_;  // Base64 of SHA-1(K), ASCII
   std::unique_ptr<SK_User> user_;   // owned; null when creation failed
 };
+
+}  // namespace credentials

@@ -15,6 +15,25 @@
 #include "credentials/SignOnManager.h"
 #include "session/CvsApi.h"
 
+using common::HeaderFields;
+using common::kMsgCannotChangePassword;
+using common::kMsgCannotCreateProfile;
+using common::kMsgCannotDecryptServerData;
+using common::kMsgInternalAllocationFailed;
+using common::kMsgKeyGenerationFailed;
+using common::kMsgRegistrationError;
+using common::kMsgRegistrationFailed;
+using common::kMsgServerDataMalformed;
+using engine::ChoosePasswordCallback;
+using engine::CompletionRoutine;
+using engine::ReleaseRoutine;
+using engine::Transaction;
+using engine::TransactionFactory;
+using engine::Velgrade;
+using engine::kLogCredentials;
+
+namespace credentials {
+
 namespace {
 
 constexpr char kSepErrorType[] = "application/x-Corvask-SEP-Error";
@@ -369,3 +388,5 @@ void EnrollmentManager::CreateDirectly(RegistrationData& record, const GString& 
     return;
   }
 }
+
+}  // namespace credentials

@@ -7,6 +7,8 @@
 #include "credentials/EnrollmentCompletion.h"
 #include "engine/Velgrade.h"
 
+namespace credentials {
+
 class RegistrationData;
 class SEPRegistrationData;
 
@@ -32,7 +34,7 @@ class EnrollmentManager {
   // Direct route: true when the profile was written (completion has been
   // told and the user signed on). Server route: true when the first step was
   // posted. False after a failure already shown or reported.
-  static bool CreateUser(Velgrade& engine, const char* referenceText, const char* authorizationCode,
+  static bool CreateUser(engine::Velgrade& engine, const char* referenceText, const char* authorizationCode,
                          const char* password, const char* profilePath, int newProfile, void* context,
                          EnrollmentCompletion completion);
 
@@ -44,7 +46,7 @@ class EnrollmentManager {
   // Derives the card holder's key and posts the registration identifier to
   // registerURL. False after message 2054 or 2055, or when the request
   // cannot be made.
-  static bool SendRegistration(Velgrade& engine, const char* temporaryPassword, const char* cardText,
+  static bool SendRegistration(engine::Velgrade& engine, const char* temporaryPassword, const char* cardText,
                                const char* password, const char* profilePath, int newProfile,
                                EnrollmentCompletion completion, void* context);
 
@@ -64,20 +66,22 @@ class EnrollmentManager {
 
   // Posts one step of a proxied enrollment; record goes with the request, or
   // is deleted when the request cannot be made.
-  static bool PostSepStep(Velgrade& engine, const void* token, size_t length,
+  static bool PostSepStep(engine::Velgrade& engine, const void* token, size_t length,
                           std::unique_ptr<SEPRegistrationData> record);
   // Posts an internal request carrying record, which completion deletes, or
   // release when the request is deleted unanswered. False when it cannot be
   // made; record then stays the caller's.
-  static bool PostRequest(Velgrade& engine, const GString& command, const BinData& body,
-                          CompletionRoutine completion, ReleaseRoutine release, void* record);
+  static bool PostRequest(engine::Velgrade& engine, const GString& command, const BinData& body,
+                          engine::CompletionRoutine completion, engine::ReleaseRoutine release, void* record);
   // After a refused password: message 2050, the prompt, the count.
-  static RefusalStep HandleRefusal(Velgrade& engine, OM_uint32 major, OM_uint32 minor,
+  static RefusalStep HandleRefusal(engine::Velgrade& engine, OM_uint32 major, OM_uint32 minor,
                                    const GString& profilePath, int& refusals, GString& password);
-  static void LogCreation(Velgrade& engine, const char* profilePath, int reference, int newProfile);
-  static bool SetIniFile(Velgrade& engine, OM_uint32& major, OM_uint32& minor);
+  static void LogCreation(engine::Velgrade& engine, const char* profilePath, int reference, int newProfile);
+  static bool SetIniFile(engine::Velgrade& engine, OM_uint32& major, OM_uint32& minor);
   static void FinishSepStep(SEPRegistrationData& record, const BinData& body);
   static void CreateDirectly(RegistrationData& record, const GString& referenceText,
                              const GString& authorizationCode);
   static void ReportFailure(EnrollmentCompletion completion, void* context, const GString& message);
 };
+
+}  // namespace credentials

@@ -1,5 +1,9 @@
 #include "credentials/RegistrationData.h"
 
+using engine::Velgrade;
+
+namespace credentials {
+
 RegistrationData::RegistrationData(int newProfile, const char* password, const char* profilePath,
                                    std::unique_ptr<CliDecryptor> decryptor, Velgrade& engine,
                                    EnrollmentCompletion completion, void* context)
@@ -12,3 +16,5 @@ RegistrationData::RegistrationData(int newProfile, const char* password, const c
       context(context) {}
 
 RegistrationData::~RegistrationData() { password.Wipe(); }
+
+}  // namespace credentials

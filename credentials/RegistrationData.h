@@ -6,7 +6,9 @@
 #include "credentials/CliDecryptor.h"
 #include "credentials/EnrollmentCompletion.h"
 
-class Velgrade;
+namespace engine { class Velgrade; }
+
+namespace credentials {
 
 // A card holder's registration request in flight: what the reply handler
 // needs to decrypt the answer and create the profile. The transaction that
@@ -16,7 +18,7 @@ class Velgrade;
 class RegistrationData {
  public:
   RegistrationData(int newProfile, const char* password, const char* profilePath,
-                   std::unique_ptr<CliDecryptor> decryptor, Velgrade& engine, EnrollmentCompletion completion,
+                   std::unique_ptr<CliDecryptor> decryptor, engine::Velgrade& engine, EnrollmentCompletion completion,
                    void* context);
   RegistrationData(const RegistrationData&) = delete;
   RegistrationData& operator=(const RegistrationData&) = delete;
@@ -28,7 +30,9 @@ class RegistrationData {
   GString password;
   GString profilePath;
   std::unique_ptr<CliDecryptor> decryptor;  // owned
-  Velgrade& engine;                         // outlives the record
+  engine::Velgrade& engine;                         // outlives the record
   EnrollmentCompletion completion;
   void* context;  // the caller's, passed to completion
 };
+
+}  // namespace credentials

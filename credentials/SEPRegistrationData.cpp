@@ -2,6 +2,10 @@
 
 #include "session/CvsApi.h"
 
+using engine::Velgrade;
+
+namespace credentials {
+
 SEPRegistrationData::SEPRegistrationData(int newProfile, const char* password, const char* profilePath,
                                          const char* authorizationCode, Velgrade& engine,
                                          EnrollmentCompletion completion, int reference, void* context)
@@ -20,3 +24,5 @@ SEPRegistrationData::~SEPRegistrationData() {
   password.Wipe();
   authorizationCode.Wipe();
 }
+
+}  // namespace credentials

@@ -4,7 +4,9 @@
 #include "credentials/EnrollmentCompletion.h"
 #include "session/GssApi.h"
 
-class Velgrade;
+namespace engine { class Velgrade; }
+
+namespace credentials {
 
 // One posted step of an enrollment through the server: what the next call
 // of the session library needs when the server's answer arrives. The
@@ -15,7 +17,7 @@ class Velgrade;
 class SEPRegistrationData {
  public:
   SEPRegistrationData(int newProfile, const char* password, const char* profilePath,
-                      const char* authorizationCode, Velgrade& engine, EnrollmentCompletion completion,
+                      const char* authorizationCode, engine::Velgrade& engine, EnrollmentCompletion completion,
                       int reference, void* context);
   SEPRegistrationData(const SEPRegistrationData&) = delete;
   SEPRegistrationData& operator=(const SEPRegistrationData&) = delete;
@@ -27,10 +29,12 @@ class SEPRegistrationData {
   GString password;
   GString profilePath;
   GString authorizationCode;
-  Velgrade& engine;  // outlives the record
+  engine::Velgrade& engine;  // outlives the record
   EnrollmentCompletion completion;
   // The library's exchange handle; 0 when none is held.
   OM_uint32 exchange = 0;
   int reference;
   void* context;  // the caller's, passed to completion
 };
+
+}  // namespace credentials

@@ -12,6 +12,29 @@
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
+using common::Base64Encode;
+using common::kMsgCannotChangePassword;
+using common::kMsgCannotInitialize;
+using common::kMsgDirectoryUnavailable;
+using common::kMsgIniFileNotSet;
+using common::kMsgInvalidPassword;
+using common::kMsgLogInToChangePassword;
+using common::kMsgProfileModified;
+using common::kMsgSingleLoginChangePassword;
+using engine::CVHandle;
+using engine::CredentialHooks;
+using engine::CredentialState;
+using engine::GetProfileStringLong;
+using engine::LoginPromptCallback;
+using engine::ToolkitEntryPoints;
+using engine::Velgrade;
+using engine::kCVDirectoryUnreachable;
+using engine::kLogCredentials;
+using platform::CriticalSectionLock;
+using platform::LoadResourceText;
+
+namespace credentials {
+
 namespace {
 
 constexpr OM_uint32 kMajorFailure = 0x000D0000;
@@ -350,3 +373,5 @@ GString SignOnManager::MakeShortName(const GString& profile) {
   int dot = title.ReverseFind('.');
   return dot >= 0 ? title.Left(dot) : title;
 }
+
+}  // namespace credentials

@@ -3,6 +3,8 @@
 #include "common/GString.h"
 #include "engine/Velgrade.h"
 
+namespace credentials {
+
 // The user's credential life on the engine: signing on with a profile and a
 // password (and logging in to the optional signing toolkit), signing on again
 // on demand, changing the password, reporting who is signed on, and the
@@ -15,26 +17,26 @@
 class SignOnManager {
  public:
   // Lets the layers below reach EnsureSignedOn through the engine.
-  static void Install(Velgrade& engine);
+  static void Install(engine::Velgrade& engine);
 
   // Signs on with the profile (a profile file path; empty = take over a
   // log-in that is already open) and its password. Makes no library call when
   // a credential exists already. True when a credential exists afterwards.
-  static bool SignOn(Velgrade& engine, const char* profile, const char* password);
+  static bool SignOn(engine::Velgrade& engine, const char* profile, const char* password);
 
   // True when signed on, asking the log-in prompt callback for profile and
   // password as often as the wrong-password count allows (three tries).
   // A cancelled prompt resets the count. Without a prompt callback: false.
-  static bool EnsureSignedOn(Velgrade& engine);
+  static bool EnsureSignedOn(engine::Velgrade& engine);
 
   // Changes the password of the signed-on profile. False (after a message)
   // when not signed on, in single-login mode or when the library refuses.
-  static bool ChangePassword(Velgrade& engine, const char* oldPassword, const char* newPassword);
+  static bool ChangePassword(engine::Velgrade& engine, const char* oldPassword, const char* newPassword);
 
   // Who is signed on: detailed gives the distinguished name and the end of
   // the credential's validity, else the profile's short name. False when not
   // signed on.
-  static bool GetSignOnInfo(Velgrade& engine, GString& text, int detailed);
+  static bool GetSignOnInfo(engine::Velgrade& engine, GString& text, int detailed);
 
   // True when configFile (corvask.ini), once the session library accepts
   // it, names a cryptographic token library, so the log-in dialog should
@@ -50,9 +52,11 @@ class SignOnManager {
   static GString MakeShortName(const GString& profile);
 
  private:
-  static bool AcquireCredential(Velgrade& engine, const GString& profile, const GString& password);
-  static bool AcceptUnreachableDirectory(Velgrade& engine, const GString& profile);
-  static void RememberNames(Velgrade& engine, const GString& profile);
-  static void ReadDistinguishedName(Velgrade& engine);
-  static bool LogInToToolkit(Velgrade& engine, const GString& profile, const GString& password);
+  static bool AcquireCredential(engine::Velgrade& engine, const GString& profile, const GString& password);
+  static bool AcceptUnreachableDirectory(engine::Velgrade& engine, const GString& profile);
+  static void RememberNames(engine::Velgrade& engine, const GString& profile);
+  static void ReadDistinguishedName(engine::Velgrade& engine);
+  static bool LogInToToolkit(engine::Velgrade& engine, const GString& profile, const GString& password);
 };
+
+}  // namespace credentials

@@ -2,6 +2,14 @@
 
 #include "platform/DynamicLibrary.h"
 
+using engine::CredentialState;
+using engine::ToolkitEntryPoints;
+using platform::FreeLibrary;
+using platform::GetProcAddress;
+using platform::LoadLibraryA;
+
+namespace credentials {
+
 namespace {
 
 template <typename Function>
@@ -37,3 +45,5 @@ bool ToolkitLoader::Load(CredentialState& state) {
   state.toolkitModule = module;
   return true;
 }
+
+}  // namespace credentials

@@ -2,6 +2,8 @@
 
 #include "engine/CredentialState.h"
 
+namespace credentials {
+
 // Loads the optional signing toolkit for the engine's credential state.
 class ToolkitLoader {
  public:
@@ -9,5 +11,7 @@ class ToolkitLoader {
   // already, and fetches its twelve entry points. True when the toolkit is
   // usable afterwards. A library that lacks one of the calls the log-in needs
   // is freed again and counts as missing.
-  static bool Load(CredentialState& state);
+  static bool Load(engine::CredentialState& state);
 };
+
+}  // namespace credentials

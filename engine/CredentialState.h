@@ -6,6 +6,8 @@
 #include "platform/Win32Types.h"
 #include "session/GssApi.h"
 
+namespace engine {
+
 // What the engine keeps of the signed-on user: the session library's
 // credential, the signing toolkit's log-in and the names shown to the user.
 // The engine owns it; the sign-on operations fill it and SignOff empties it.
@@ -28,5 +30,7 @@ struct CredentialState {
   GString distinguishedName;
   GString distinguishedNameBase64;
   // Held while the name strings are rebuilt or read.
-  CriticalSection lock;
+  platform::CriticalSection lock;
 };
+
+}  // namespace engine

@@ -7,6 +7,12 @@
 #include "platform/CriticalSection.h"
 #include "platform/WinSock.h"
 
+namespace winsock = platform::winsock;
+using platform::CriticalSection;
+using platform::CriticalSectionLock;
+
+namespace engine {
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -79,3 +85,5 @@ void DNSCache::Clear() {
   CriticalSectionLock guard(State().lock);
   State().entries.clear();
 }
+
+}  // namespace engine

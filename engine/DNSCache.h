@@ -5,6 +5,8 @@
 
 #include "common/GString.h"
 
+namespace engine {
+
 // One remembered host name with its IPv4 address (network order).
 class DNSCacheEntry {
  public:
@@ -45,3 +47,5 @@ class DNSCache {
   static uint32_t Find(const char* name);
   static void Add(const char* name, uint32_t address);
 };
+
+}  // namespace engine

@@ -12,7 +12,22 @@
 #include "common/TokenTypes.h"
 #include "engine/Velgrade.h"
 
+namespace winsock = platform::winsock;
+using common::HeaderFields;
+using common::HttpMessageReader;
+using common::TokenTypeName;
+using common::kMsgConnectToServerFailed;
+using common::kMsgConnectionClosed;
+using common::kMsgCreateSocketFailed;
+using common::kMsgNoDelayFailed;
+using common::kMsgNonBlockingFailed;
+using common::kMsgReadFromHostFailed;
+using common::kMsgSocketError;
+using common::kMsgWriteToHostFailed;
+
 using namespace winsock;
+
+namespace engine {
 
 namespace {
 
@@ -688,3 +703,5 @@ bool HttpConnection::HasReadHeader() const {
   return state_ == State::kHeaderComplete || state_ == State::kReadingBody || state_ == State::kComplete ||
          state_ == State::kSendingResponse || state_ == State::kResponseSent;
 }
+
+}  // namespace engine

@@ -10,6 +10,8 @@
 
 #include <netinet/in.h>
 
+namespace engine {
+
 class Velgrade;
 
 // One end of a proxied exchange: a TCP socket (or none, for an internal
@@ -53,7 +55,7 @@ class HttpConnection {
 
   // A connection the engine accepted from a browser; it takes the socket.
   // Starts reading a request.
-  HttpConnection(Velgrade* engine, winsock::SOCKET socket, const sockaddr_in& peer);
+  HttpConnection(Velgrade* engine, platform::winsock::SOCKET socket, const sockaddr_in& peer);
 
   // A connection to destination. On failure error receives the text
   // (messages 2099 to 2102) and the state stays kCreateFailed.
@@ -69,12 +71,12 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // Adds the socket to the sets its state waits on; raises largest.
-  void AddToFdSets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
-                   winsock::FdSet& except) const;
+  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                   platform::winsock::FdSet& except) const;
 
   // Does the I/O the sets allow. False when the connection has failed or
   // ended; error then holds the reason (or is empty when there is none).
-  bool Process(const winsock::FdSet& read, const winsock::FdSet& write, const winsock::FdSet& except,
+  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except,
                GString& error);
 
   // Queues a response: header becomes the whole header text, body (may be
@@ -133,14 +135,14 @@ class HttpConnection {
   bool GetRequestUri(GString& uri) const;
 
   // The pending error of a socket; error (may be null) receives message 2098.
-  static int GetSocketError(winsock::SOCKET socket, GString* error);
+  static int GetSocketError(platform::winsock::SOCKET socket, GString* error);
 
   // Makes the coming close of the socket a reset, so the peer sees the
   // connection fail instead of a complete message.
   void Abort();
 
   const GString& GetPeer() const { return peer_; }
-  winsock::SOCKET GetSocket() const { return socket_; }
+  platform::winsock::SOCKET GetSocket() const { return socket_; }
   State GetState() const { return state_; }
   // True once the first line and header have been read (and the body is
   // being read, or the message is complete).
@@ -177,7 +179,7 @@ class HttpConnection {
   // received nothing for limit seconds or more before now.
   bool IsRequestOverdue(time_t now, int limit) const;
   // True for an internal connection (one without a socket).
-  bool IsInternal() const { return socket_ == winsock::INVALID_SOCKET && state_ != State::kCreateFailed; }
+  bool IsInternal() const { return socket_ == platform::winsock::INVALID_SOCKET && state_ != State::kCreateFailed; }
 
   // Feeds received bytes to the reading states as one receive would; n = 0
   // means the peer closed. Returns what DoRead would. Used by the receive
@@ -186,7 +188,7 @@ class HttpConnection {
 
   // Test seam: the function every send goes through (null restores the
   // socket's own). It returns the count sent, or -1 with the WSA error set.
-  using SendFunction = int (*)(winsock::SOCKET socket, const char* bytes, int length);
+  using SendFunction = int (*)(platform::winsock::SOCKET socket, const char* bytes, int length);
   static void SetSendFunction(SendFunction function);
 
  private:
@@ -207,7 +209,7 @@ class HttpConnection {
 
   Velgrade& engine_;
   // Frames the first line and header; firstLine_ and header_ receive them.
-  HttpMessageReader head_;
+  common::HttpMessageReader head_;
   GString peer_;
   int expectsBody_ = 0;
   int readsResponses_ = 0;
@@ -223,6 +225,8 @@ class HttpConnection {
   time_t lastReceived_ = 0;
   GString header_;
   sockaddr_in destination_{};
-  winsock::SOCKET socket_ = winsock::INVALID_SOCKET;
+  platform::winsock::SOCKET socket_ = platform::winsock::INVALID_SOCKET;
   State state_ = State::kCreateFailed;
 };
+
+}  // namespace engine

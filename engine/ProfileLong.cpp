@@ -12,6 +12,16 @@
 #include "common/IniText.h"
 #include "platform/Files.h"
 
+using common::IniText;
+using common::ReadContinuation;
+using common::WriteContinuedValue;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+using platform::_access;
+using platform::kAccessRead;
+
+namespace engine {
+
 namespace {
 
 // Profile files larger than this are treated as unreadable.
@@ -173,3 +183,5 @@ bool WriteProfileStringLong(const char* path, const char* section, const char* k
   }
   return WriteFileAtomically(path, out.Text(), out.Size());
 }
+
+}  // namespace engine

@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace engine {
+
 // String values of INI files that may be continued over several lines: a
 // key line followed by any number of lines beginning "_continue_=", each
 // adding the text after those 11 characters to the value. Integer keys still
@@ -32,3 +34,5 @@ GString GetProfileStringLongText(const char* path, const char* section, const ch
 // rewritten; a missing file is not created.
 bool WriteProfileStringLong(const char* path, const char* section, const char* key,
                             const char* value);
+
+}  // namespace engine

@@ -3,6 +3,8 @@
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
+namespace engine {
+
 namespace {
 
 constexpr OM_uint32 kMajorFailure = 0x000D0000;
@@ -68,3 +70,5 @@ void Velgrade::HandConfigurationToSession() {
   // Sign-on hands the path over again and checks the result there.
   cvs_set_inifile(&minor, configFile_.Text());
 }
+
+}  // namespace engine

@@ -11,6 +11,14 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using common::kMsgSettingUnusable;
+using common::kMsgSettingsSectionMissing;
+using platform::GetPrivateProfileStringA;
+using platform::_access;
+using platform::kAccessRead;
+
+namespace engine {
+
 namespace {
 
 constexpr size_t kShownLimit = 64;
@@ -82,3 +90,5 @@ void SettingsCheck::RequireSection(const char* section) {
 void SettingsCheck::Note(const char* section, const char* key, const char* value, const char* instead) {
   problems_.push_back(Velgrade::LoadMessage(kMsgSettingUnusable, file_, section, key, Printable(value).Text(), instead));
 }
+
+}  // namespace engine

@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace engine {
+
 // Reads numbers from one section of an INI file the way the profile
 // functions do (leading decimal digits, the default when the key is
 // missing) and remembers every value that cannot be used as written, with
@@ -33,3 +35,5 @@ class SettingsCheck {
   const char* file_;
   std::vector<GString> problems_;
 };
+
+}  // namespace engine

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+namespace winsock = platform::winsock;
+
 using namespace winsock;
+
+namespace engine {
 
 namespace {
 
@@ -53,3 +57,5 @@ void SocketRotation::Merge(Candidate& candidate, FdSet& read, FdSet& write, FdSe
   AddAll(candidate.except, except);
   candidate.watched = true;
 }
+
+}  // namespace engine

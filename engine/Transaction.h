@@ -8,6 +8,8 @@
 
 #include <netinet/in.h>
 
+namespace engine {
+
 class Velgrade;
 
 // One entry of the engine's connection list: a browser transaction or an
@@ -20,12 +22,12 @@ class Transaction {
   // Adds the entry's sockets to the sets before a select pass and raises
   // largest when one of them is larger. False means the entry is finished
   // and must be deleted without being serviced.
-  virtual bool AddToFdSets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
-                           winsock::FdSet& except) = 0;
+  virtual bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                           platform::winsock::FdSet& except) = 0;
 
   // Lets the entry advance after a select pass. False means it is finished.
-  virtual bool ProcessStep(const winsock::FdSet& read, const winsock::FdSet& write,
-                           const winsock::FdSet& except) = 0;
+  virtual bool ProcessStep(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+                           const platform::winsock::FdSet& except) = 0;
 
   // True while the entry holds a security context.
   virtual bool IsSecure() const = 0;
@@ -43,7 +45,7 @@ using ReleaseRoutine = void (*)(void* argument);
 struct TransactionFactory {
   // A transaction for a browser connection the engine has accepted; it takes
   // ownership of the socket. Null when it cannot be created.
-  std::unique_ptr<Transaction> (*createAccepted)(Velgrade& engine, winsock::SOCKET socket,
+  std::unique_ptr<Transaction> (*createAccepted)(Velgrade& engine, platform::winsock::SOCKET socket,
                                                  const sockaddr_in& peer) = nullptr;
   // An internal request holding the request line and body; its answer goes
   // to completion with argument. Exactly one of completion and release (when
@@ -54,3 +56,5 @@ struct TransactionFactory {
                                                  CompletionRoutine completion, void* argument,
                                                  ReleaseRoutine release, int skipSiteLookup) = nullptr;
 };
+
+}  // namespace engine

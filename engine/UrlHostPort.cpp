@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace engine {
+
 namespace {
 
 // A port of 1 to 5 digits with a value from 1 to 65535; an empty text is 80.
@@ -40,3 +42,5 @@ bool ParseUrlHostPort(const char* url, GString& host, int& port) {
   host = hostPort.Left(colon);
   return true;
 }
+
+}  // namespace engine

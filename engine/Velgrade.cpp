@@ -15,6 +15,19 @@
 #include "platform/Profile.h"
 #include "platform/VersionInfo.h"
 
+namespace winsock = platform::winsock;
+using common::kMsgNoLastProfilePath;
+using common::kMsgProxyHostHasNoDnsEntry;
+using common::kMsgServerCommonName;
+using platform::CriticalSectionLock;
+using platform::GetFileVersionInfo;
+using platform::GetModuleFileNameA;
+using platform::VersionBlock;
+using platform::_access;
+using platform::kAccessReadWrite;
+
+namespace engine {
+
 namespace {
 
 constexpr char kSection[] = "Velgrade";
@@ -171,3 +184,5 @@ void Velgrade::ShowServerError(const GString& text) {
 void Velgrade::NotifyRequest(const char* requestLine, const char* header, const BinData& body) {
   if (callbacks_.request != nullptr) callbacks_.request(requestLine, header, body, callbackContext_);
 }
+
+}  // namespace engine

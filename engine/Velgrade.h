@@ -18,6 +18,8 @@
 
 #include <netinet/in.h>
 
+namespace engine {
+
 // Kinds of a message handed to the message callback.
 constexpr int kMessageError = 0;
 constexpr int kMessageWarning = 1;
@@ -124,7 +126,7 @@ class Velgrade {
   // sets before Start. Finished transactions are deleted on the way, as Poll
   // does. A front end that waits elsewhere watches these sockets and calls
   // Poll as soon as one of them is ready.
-  void GetPollSockets(winsock::FdSet& read, winsock::FdSet& write, winsock::FdSet& except);
+  void GetPollSockets(platform::winsock::FdSet& read, platform::winsock::FdSet& write, platform::winsock::FdSet& except);
 
   // The ten-second housekeeping: ages security contexts and signs an
   // inactive user off. Called by Poll.
@@ -195,7 +197,7 @@ class Velgrade {
   int GetRequestTimeout() const { return requestTimeout_; }
   // 1 when CONNECT requests are tunnelled (key connectTunnel, default 0).
   int GetConnectTunnel() const { return connectTunnel_; }
-  winsock::SOCKET GetListenSocket() const { return listenSocket_; }
+  platform::winsock::SOCKET GetListenSocket() const { return listenSocket_; }
   int GetContextTimeout() const { return contextTimeout_; }
   int GetInactivityTimeout() const { return inactivityTimeout_; }
   int IsFinancialEdition() const { return financialEdition_; }
@@ -267,12 +269,12 @@ class Velgrade {
   void WriteLine(bool isLog, int kind, const char* format, va_list args);
   void ShowMessageV(UINT id, int kind, va_list args);
   bool OpenListeningSocket();
-  void CollectSockets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
-                      winsock::FdSet& except);
-  void NoteReadySockets(const winsock::FdSet& read, const winsock::FdSet& write,
-                        const winsock::FdSet& except);
-  void ServiceTransactions(const winsock::FdSet& read, const winsock::FdSet& write,
-                           const winsock::FdSet& except);
+  void CollectSockets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                      platform::winsock::FdSet& except);
+  void NoteReadySockets(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+                        const platform::winsock::FdSet& except);
+  void ServiceTransactions(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+                           const platform::winsock::FdSet& except);
   bool AcceptConnection();
   bool FindEntry(uint64_t serial, Transaction*& transaction);
   void RemoveEntry(uint64_t serial);
@@ -306,7 +308,7 @@ class Velgrade {
   GString configFile_;
   time_t lastHousekeeping_ = 0;
   uint16_t listenPort_ = 8080;
-  winsock::SOCKET listenSocket_ = winsock::INVALID_SOCKET;
+  platform::winsock::SOCKET listenSocket_ = platform::winsock::INVALID_SOCKET;
   DWORD logMask_ = 0xE7;
   GString ownAddressText_;
   uint32_t ownAddress_ = kNoAddress;
@@ -318,7 +320,7 @@ class Velgrade {
   // The number of the current select pass, and the transactions it watches.
   uint64_t passNumber_ = 0;
   std::vector<SocketRotation::Candidate> watchedThisPass_;
-  CriticalSection connectionLock_;
+  platform::CriticalSection connectionLock_;
   GString registrationCommand_;
   GString profileCreationCommand_;
   EngineCallbacks callbacks_;
@@ -333,3 +335,5 @@ class Velgrade {
   HousekeepingHooks hooks_;
   CredentialHooks credentialHooks_;
 };
+
+}  // namespace engine

@@ -6,6 +6,12 @@
 #include "engine/UrlHostPort.h"
 #include "engine/Velgrade.h"
 
+using common::kMsgAutoProxyUrlFailed;
+using common::kMsgChainProxySettingsFailed;
+using common::kMsgProxyHostHasNoDnsEntry;
+
+namespace engine {
+
 namespace {
 
 constexpr char kMarker[] = "<VelgradeChainProxy:";
@@ -141,3 +147,5 @@ void Velgrade::OnChainProxyReply(const GString& head, const BinData& body, void*
   engine->SetChainProxy(host.Text(), port);
   engine->chainReplyUsable_ = 1;
 }
+
+}  // namespace engine

@@ -4,6 +4,11 @@
 #include "engine/Velgrade.h"
 #include "platform/DynamicLibrary.h"
 
+using platform::CriticalSectionLock;
+using platform::FreeLibrary;
+
+namespace engine {
+
 bool Velgrade::EnsureSignedOn() {
   if (HasCredential()) return true;
   if (credentialHooks_.ensureSignedOn == nullptr) return false;
@@ -61,3 +66,5 @@ void Velgrade::FreeToolkit() {
   credential_.toolkitModule = nullptr;
   credential_.toolkit = ToolkitEntryPoints{};
 }
+
+}  // namespace engine

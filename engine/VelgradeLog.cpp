@@ -5,6 +5,12 @@
 #include "engine/Velgrade.h"
 #include "platform/ResourceStrings.h"
 
+using platform::GetResourceInstance;
+using platform::LoadResourceText;
+using platform::LoadStringA;
+
+namespace engine {
+
 namespace {
 
 constexpr size_t kLineSize = 8192;
@@ -83,3 +89,5 @@ GString Velgrade::GetSocketErrorText(int code) {
   }
   return text;
 }
+
+}  // namespace engine

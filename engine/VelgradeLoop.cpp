@@ -7,7 +7,20 @@
 #include "engine/Velgrade.h"
 #include "platform/Files.h"
 
+namespace winsock = platform::winsock;
+using common::kMsgAcceptError;
+using common::kMsgFileMissingOrUnreadable;
+using common::kMsgListenSocketError;
+using common::kMsgListenSocketInitFailed;
+using common::kMsgNoRegistrationUrl;
+using common::kMsgOwnAddressUnknown;
+using platform::CriticalSectionLock;
+using platform::_access;
+using platform::kAccessRead;
+
 using namespace winsock;
+
+namespace engine {
 
 namespace {
 
@@ -310,3 +323,5 @@ size_t Velgrade::GetTransactionCount() {
   CriticalSectionLock guard(connectionLock_);
   return connections_.size();
 }
+
+}  // namespace engine

@@ -6,6 +6,10 @@
 #include "framework/MessageBoxWindow.h"
 #include "platform/MessageBox.h"
 
+using platform::SetMessageBoxHook;
+
+namespace framework {
+
 namespace {
 
 Application* g_application = nullptr;
@@ -58,3 +62,5 @@ void Application::SetMainWindowOnTop(bool onTop) {
   mainWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
   mainWindow_->show();
 }
+
+}  // namespace framework

@@ -6,6 +6,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace framework {
+
 class HelpWindow;
 
 // The application object of the desktop front end: one per process, made
@@ -70,3 +72,5 @@ class Application {
   int* busyCounter_ = nullptr;
   std::unique_ptr<HelpWindow> helpWindow_;
 };
+
+}  // namespace framework

@@ -8,6 +8,8 @@
 
 #include "framework/ImagePainter.h"
 
+namespace framework {
+
 namespace {
 
 constexpr int kPaletteDepth = 8;
@@ -56,3 +58,5 @@ void BannerButton::paintEvent(QPaintEvent*) {
   frame.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
   style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
 }
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace framework {
+
 // An owner-drawn button showing a bitmap of the resource library, with a
 // raised edge when up and a sunken one while pressed.
 //
@@ -39,3 +41,5 @@ class BannerButton : public QAbstractButton {
   UINT bitmapId_;
   QImage cached_;  // the bitmap at the size last painted
 };
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+namespace framework {
+
 CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) {
   // Pasted or programmatic text with other characters is refused as a whole.
   setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
@@ -21,3 +23,5 @@ void CNumEdit::keyPressEvent(QKeyEvent* event) {
   }
   QLineEdit::keyPressEvent(event);
 }
+
+}  // namespace framework

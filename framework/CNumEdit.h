@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+namespace framework {
+
 // An edit control that takes decimal digits only: a typed printable
 // character that is not a digit is refused with a beep; editing keys and
 // shortcuts work as usual; pasted text with other characters is refused.
@@ -12,3 +14,5 @@ class CNumEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+}  // namespace framework

@@ -13,6 +13,8 @@
 #include "framework/CNumEdit.h"
 #include "framework/ImagePainter.h"
 
+namespace framework {
+
 namespace {
 
 QString TextOf(const char* text) { return QString::fromUtf8(text != nullptr ? text : ""); }
@@ -183,3 +185,5 @@ bool ControlSet::SetCheck(UINT id, int checked) {
   box->setChecked(checked != 0);
   return true;
 }
+
+}  // namespace framework

@@ -11,6 +11,8 @@
 #include "platform/Win32Types.h"
 #include "resources/ResourceDirectory.h"
 
+namespace framework {
+
 constexpr UINT IDC_STATIC = 0xFFFF;
 constexpr UINT IDHELP = 9;
 
@@ -52,3 +54,5 @@ class ControlSet {
   std::vector<UINT> ids_;
   std::unique_ptr<DialogUnits> units_;
 };
+
+}  // namespace framework

@@ -9,6 +9,10 @@
 #include "framework/ControlSet.h"
 #include "platform/MessageBox.h"
 
+using platform::MB_OK;
+
+namespace framework {
+
 DataExchange::DataExchange(ControlSet& controls, bool saveAndValidate)
     : controls_(controls), saving_(saveAndValidate) {}
 
@@ -71,3 +75,5 @@ void DataExchange::Fail(UINT id, const char* message, UINT icon) {
   control->setFocus(Qt::OtherFocusReason);
   if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
+
+}  // namespace framework

@@ -4,6 +4,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Win32Types.h"
 
+namespace framework {
+
 class ControlSet;
 
 // One exchange of data between a dialog's controls and its members.
@@ -29,13 +31,13 @@ class DataExchange {
   // integer between minimum and maximum with `message` (its %s, %s are the
   // bounds) shown with `icon`.
   void Integer(UINT id, int& value, int minimum, int maximum, const char* message,
-               UINT icon = MB_ICONEXCLAMATION);
+               UINT icon = platform::MB_ICONEXCLAMATION);
   // Saving refuses a text shorter than minimum or longer than maximum
   // characters with `message`.
   void Length(UINT id, const GString& value, int minimum, int maximum, const char* message);
 
   // Fails the exchange on control `id` with `message` shown with `icon`.
-  void Fail(UINT id, const char* message, UINT icon = MB_ICONEXCLAMATION);
+  void Fail(UINT id, const char* message, UINT icon = platform::MB_ICONEXCLAMATION);
 
  private:
   ControlSet& controls_;
@@ -43,3 +45,5 @@ class DataExchange {
   bool failed_ = false;
   UINT failedControl_ = 0;
 };
+
+}  // namespace framework

@@ -11,6 +11,11 @@
 #include "framework/ResourceLibrary.h"
 #include "platform/MessageBox.h"
 
+using platform::IDCANCEL;
+using platform::IDOK;
+
+namespace framework {
+
 namespace {
 
 constexpr DWORD kDialogHelpBase = 0x20000;
@@ -127,3 +132,5 @@ void Dialog::resizeEvent(QResizeEvent* event) {
   const int type = isMinimized() ? kSizeMinimized : isMaximized() ? kSizeMaximized : kSizeRestored;
   OnSize(type, event->size().width(), event->size().height());
 }
+
+}  // namespace framework

@@ -10,6 +10,8 @@
 #include "framework/MessageTarget.h"
 #include "platform/MessageBox.h"
 
+namespace framework {
+
 // A modal dialog built from a dialog template of the resource library.
 //
 // DoModal builds the controls, runs OnInitDialog and a nested loop in which
@@ -94,3 +96,5 @@ class Dialog : public QDialog, public MessageHandler {
 constexpr int kSizeRestored = 0;
 constexpr int kSizeMinimized = 1;
 constexpr int kSizeMaximized = 2;
+
+}  // namespace framework

@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 
+namespace framework {
+
 namespace {
 
 constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -39,3 +41,5 @@ QRect DialogUnits::Rescale(const QRect& place, const DialogUnits& from) const {
   const int bottom = ScaleRounded(place.y() + place.height(), baseHeight_, from.baseHeight_);
   return QRect(left, top, right - left, bottom - top);
 }
+
+}  // namespace framework

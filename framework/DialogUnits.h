@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QRect>
 
+namespace framework {
+
 // Converts dialog units to pixels for one font: a horizontal unit is a
 // quarter of the font's average character width (of the 52 letters, rounded
 // as the platform does), a vertical unit an eighth of its height.
@@ -25,3 +27,5 @@ class DialogUnits {
   int baseWidth_;
   int baseHeight_;
 };
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 #include "framework/Dialog.h"
 #include "framework/ResourceLibrary.h"
 
+namespace framework {
+
 FormView::FormView(UINT templateId) : templateId_(templateId), messages_(*this) {}
 
 bool FormView::Create(QWidget* parent) {
@@ -23,3 +25,5 @@ void FormView::resizeEvent(QResizeEvent* event) {
   const int type = top->isMinimized() ? kSizeMinimized : top->isMaximized() ? kSizeMaximized : kSizeRestored;
   OnSize(type, event->size().width(), event->size().height());
 }
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 #include "framework/ControlSet.h"
 #include "framework/MessageTarget.h"
 
+namespace framework {
+
 // A view whose controls come from a dialog template (a form), shown in a
 // frame window. Commands of its buttons and the frame's menu commands reach
 // OnCommand.
@@ -41,3 +43,5 @@ class FormView : public QWidget, public MessageHandler {
   ControlSet controls_;
   MessageTarget messages_;
 };
+
+}  // namespace framework

@@ -8,6 +8,8 @@
 #include "framework/Dialog.h"
 #include "framework/FormView.h"
 
+namespace framework {
+
 FrameWindow::FrameWindow() : messages_(*this) {}
 
 FrameWindow::~FrameWindow() = default;
@@ -62,3 +64,5 @@ void FrameWindow::resizeEvent(QResizeEvent* event) {
   const int type = isMinimized() ? kSizeMinimized : isMaximized() ? kSizeMaximized : kSizeRestored;
   OnSize(type, event->size().width(), event->size().height());
 }
+
+}  // namespace framework

@@ -6,6 +6,8 @@
 #include "framework/Menu.h"
 #include "framework/MessageTarget.h"
 
+namespace framework {
+
 class FormView;
 
 // The main frame: a window with the menu bar of a menu resource and a form
@@ -49,3 +51,5 @@ class FrameWindow : public QMainWindow, public MessageHandler {
   FormView* view_ = nullptr;  // owned through the Qt parent
   MessageTarget messages_;
 };
+
+}  // namespace framework

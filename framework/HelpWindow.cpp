@@ -6,6 +6,8 @@
 
 #include "framework/ResourceLibrary.h"
 
+namespace framework {
+
 HelpWindow::HelpWindow() : browser_(new QTextBrowser(this)) {
   setObjectName(QStringLiteral("helpWindow"));
   browser_->setOpenLinks(false);
@@ -28,3 +30,5 @@ void HelpWindow::ShowTopic(DWORD context) {
   raise();
   activateWindow();
 }
+
+}  // namespace framework

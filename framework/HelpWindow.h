@@ -6,6 +6,8 @@
 
 class QTextBrowser;
 
+namespace framework {
+
 // The program's help window: shows the help pages of the resource library.
 // A context without a page shows the contents (context 0); links between
 // pages name their contexts.
@@ -21,3 +23,5 @@ class HelpWindow : public QWidget {
   QTextBrowser* browser_;
   DWORD shown_ = 0;
 };
+
+}  // namespace framework

@@ -9,6 +9,8 @@
 
 #include "framework/ResourceLibrary.h"
 
+namespace framework {
+
 namespace {
 
 QColor ColorOf(uint32_t argb) {
@@ -103,3 +105,5 @@ QImage ImagePainter::LoadBitmap(UINT id, QSize size) {
   const ImageResource* image = ResourceLibrary::FindImage(id);
   return image != nullptr ? Render(*image, size) : QImage();
 }
+
+}  // namespace framework

@@ -7,6 +7,8 @@
 #include "platform/Win32Types.h"
 #include "resources/ResourceDirectory.h"
 
+namespace framework {
+
 // Draws the vector images of the resource library.
 class ImagePainter {
  public:
@@ -22,3 +24,5 @@ class ImagePainter {
   // null image when it does not exist.
   static QImage LoadBitmap(UINT id, QSize size = QSize());
 };
+
+}  // namespace framework

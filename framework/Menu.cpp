@@ -7,6 +7,8 @@
 
 #include "framework/ResourceLibrary.h"
 
+namespace framework {
+
 namespace {
 
 constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED;
@@ -156,3 +158,5 @@ UINT Menu::TrackPopupMenu(const QPoint* where, QWidget* owner) const {
   QAction* chosen = menu->exec(where != nullptr ? *where : QCursor::pos());
   return chosen != nullptr ? chosen->data().toUInt() : 0;
 }
+
+}  // namespace framework

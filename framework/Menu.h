@@ -10,6 +10,8 @@
 class QMenu;
 class QWidget;
 
+namespace framework {
+
 // Ways to name an item and item states, as the platform's menu calls take
 // them: by command id (the default) or by position.
 constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -79,3 +81,5 @@ class Menu {
   std::vector<Item> items_;
   int defaultItem_ = -1;
 };
+
+}  // namespace framework

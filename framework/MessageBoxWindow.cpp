@@ -10,6 +10,22 @@
 #include "framework/Application.h"
 #include "platform/MessageBox.h"
 
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDRETRY;
+using platform::IDYES;
+using platform::MB_ICONEXCLAMATION;
+using platform::MB_ICONINFORMATION;
+using platform::MB_ICONQUESTION;
+using platform::MB_ICONSTOP;
+using platform::MB_OKCANCEL;
+using platform::MB_RETRYCANCEL;
+using platform::MB_YESNO;
+using platform::MB_YESNOCANCEL;
+
+namespace framework {
+
 namespace {
 
 constexpr int kHelpButton = 9;
@@ -110,3 +126,5 @@ int MessageBoxWindow::Run() { return exec(); }
 void MessageBoxWindow::reject() {
   if (escapeResult_ != 0) done(escapeResult_);
 }
+
+}  // namespace framework

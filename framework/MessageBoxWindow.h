@@ -6,6 +6,8 @@
 
 class QPushButton;
 
+namespace framework {
+
 // The message box: an icon (information, warning, stop or question, from
 // the type's icon bits), the text and the buttons of the type (OK, OK and
 // Cancel, Yes and No, Yes No and Cancel, Retry and Cancel), the first one the
@@ -32,3 +34,5 @@ class MessageBoxWindow : public QDialog {
   QWidget* buttonRow_;
   int escapeResult_;
 };
+
+}  // namespace framework

@@ -5,6 +5,8 @@
 #include <QTimerEvent>
 #include <string>
 
+namespace framework {
+
 namespace {
 
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -84,3 +86,5 @@ UINT RegisterWindowMessageA(const char* name) {
   auto [entry, added] = registered.emplace(name, 0xC000 + static_cast<UINT>(registered.size()));
   return entry->second;
 }
+
+}  // namespace framework

@@ -6,6 +6,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace framework {
+
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
@@ -70,3 +72,5 @@ class MessageTarget : public QObject {
 // A message number unique in the process for `name` (0xC000 and above); the
 // same name always gives the same number.
 UINT RegisterWindowMessageA(const char* name);
+
+}  // namespace framework

@@ -4,6 +4,10 @@
 
 #include "platform/ResourceStrings.h"
 
+using platform::GetResourceDirectory;
+
+namespace framework {
+
 namespace {
 
 // The directory when it is large enough to hold every table, else null.
@@ -68,3 +72,5 @@ const HelpTopic* ResourceLibrary::FindHelpTopic(UINT context) {
   const ResourceDirectory* d = FullDirectory();
   return d != nullptr ? FindResourceEntry(d->helpTopics, d->helpTopicCount, context) : nullptr;
 }
+
+}  // namespace framework

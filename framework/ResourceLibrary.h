@@ -4,6 +4,8 @@
 #include "platform/Win32Types.h"
 #include "resources/ResourceDirectory.h"
 
+namespace framework {
+
 // The dialogs, menus, images and help pages of the resource library, looked
 // up by number. They come from the process's resource instance (see
 // platform/ResourceStrings.h), so a test can install a library of its own.
@@ -23,3 +25,5 @@ class ResourceLibrary {
   static const ImageResource* FindImage(UINT id);
   static const HelpTopic* FindHelpTopic(UINT context);
 };
+
+}  // namespace framework

@@ -1,5 +1,9 @@
 #include "framework/SocketWatch.h"
 
+namespace winsock = platform::winsock;
+
+namespace framework {
+
 SocketWatch::SocketWatch(std::function<void()> onReady) : onReady_(std::move(onReady)) {}
 
 SocketWatch::~SocketWatch() = default;
@@ -35,3 +39,5 @@ void SocketWatch::Fire() {
   Disarm();
   onReady_();
 }
+
+}  // namespace framework

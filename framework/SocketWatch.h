@@ -8,6 +8,8 @@
 
 #include "platform/WinSock.h"
 
+namespace framework {
+
 // Watches a set of sockets from the message loop and calls a function once
 // as soon as one of them is ready; the watch is then off until the next
 // Watch, so a socket that stays ready does not call again and again.
@@ -18,7 +20,7 @@ class SocketWatch {
 
   // From now on watches exactly these sockets: those of `read` for reading,
   // `write` for writing and `except` for exceptional conditions.
-  void Watch(const winsock::FdSet& read, const winsock::FdSet& write, const winsock::FdSet& except);
+  void Watch(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
   // Stops watching until the next Watch.
   void Disarm();
   size_t GetWatchedCount() const { return notifiers_.size(); }
@@ -31,3 +33,5 @@ class SocketWatch {
   std::function<void()> onReady_;
   std::map<Key, std::unique_ptr<QSocketNotifier>> notifiers_;
 };
+
+}  // namespace framework

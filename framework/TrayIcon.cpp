@@ -2,6 +2,8 @@
 
 #include "framework/ImagePainter.h"
 
+namespace framework {
+
 TrayIcon::TrayIcon(UINT id) : id_(id) {
   QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
@@ -42,3 +44,5 @@ bool TrayIcon::SetIcon(UINT iconId, const char* tip) { return SetIcon(ImagePaint
 void TrayIcon::Notify(UINT mouseMessage) {
   if (notification_) notification_(id_, mouseMessage);
 }
+
+}  // namespace framework

@@ -7,6 +7,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace framework {
+
 // Mouse messages a notification-area icon reports.
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
@@ -47,3 +49,5 @@ class TrayIcon {
   bool shown_ = false;
   Notification notification_;
 };
+
+}  // namespace framework

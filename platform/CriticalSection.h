@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace platform {
+
 // A lock in the manner of a Win32 critical section: the thread that holds it
 // may enter it again, and must leave it once for every time it entered. Not
 // copyable; must not be destroyed while held.
@@ -34,3 +36,5 @@ class CriticalSectionLock {
  private:
   CriticalSection& section_;
 };
+
+}  // namespace platform

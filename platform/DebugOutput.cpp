@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+namespace platform {
+
 namespace {
 
 std::mutex outputLock;
@@ -42,3 +44,5 @@ void SetDebugOutputFile(const char* path) {
   std::lock_guard<std::mutex> hold(outputLock);
   outputFile = path != nullptr ? path : "";
 }
+
+}  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace platform {
+
 // The debugger output of the program. Text passed to OutputDebugStringA is
 // written exactly as given (no line end is added) to standard error when the
 // environment variable VELGRADE_DEBUG is set, and appended to the debug output
@@ -11,3 +13,5 @@ void OutputDebugStringA(const char* text);
 // created when missing). Null or an empty path stops writing to a file. A file
 // that cannot be opened is retried at each later call.
 void SetDebugOutputFile(const char* path);
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace platform {
+
 namespace {
 
 bool EndsWithNoCase(const GString& text, const char* suffix) {
@@ -100,3 +102,5 @@ BOOL FreeLibrary(HMODULE module) {
   if (module == nullptr) return FALSE;
   return dlclose(module) == 0 ? TRUE : FALSE;
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // Loading shared libraries by their Windows names.
 //
 // A module handle is the handle dlopen returned, cast to HMODULE; null means
@@ -39,3 +41,5 @@ GString GetLibraryPath(HMODULE module);
 // The shared-library file name that LoadLibraryA looks for: "velgres.dll" and
 // "velgres" give "libvelgres.so"; a folder part is kept in front.
 GString SharedLibraryFileName(const char* name);
+
+}  // namespace platform

@@ -15,6 +15,8 @@
 
 #include "platform/DynamicLibrary.h"
 
+namespace platform {
+
 namespace {
 
 std::atomic<bool (*)(AtomicWriteStep)> faultHook{nullptr};
@@ -202,3 +204,5 @@ bool WriteFileAtomically(const char* path, const void* data, size_t length,
 }
 
 void SetAtomicWriteFaultHook(bool (*hook)(AtomicWriteStep step)) { faultHook.store(hook); }
+
+}  // namespace platform

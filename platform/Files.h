@@ -6,6 +6,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // File access in the Win32 manner, for code written against the Windows
 // runtime. Paths use '/' as the folder separator.
 
@@ -67,3 +69,5 @@ enum class AtomicWriteStep { kCreate, kWrite, kSync, kPublish };
 // and fails that step, as the system call would have, when it returns true.
 // Null removes the hook.
 void SetAtomicWriteFaultHook(bool (*hook)(AtomicWriteStep step));
+
+}  // namespace platform

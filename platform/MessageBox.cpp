@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace platform {
+
 namespace {
 
 MessageBoxHook g_hook = nullptr;
@@ -31,3 +33,5 @@ void SetMessageBoxHook(MessageBoxHook hook, void* context) {
   g_hook = hook;
   g_hookContext = hook != nullptr ? context : nullptr;
 }
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // The message box as the code below the user interface reaches it. Without a
 // hook the text goes to standard error and the box's default button (OK,
 // Yes or Retry: the first one) is the answer, which is what a program without
@@ -35,3 +37,5 @@ int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
 using MessageBoxHook = int (*)(void* context, void* owner, const char* text, const char* caption,
                                UINT type);
 void SetMessageBoxHook(MessageBoxHook hook, void* context);
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace platform {
+
 namespace {
 
 constexpr int kFirstUnsharedDescriptor = 3;
@@ -250,3 +252,5 @@ DWORD GetProcessId(HANDLE process) {
   auto found = FindOpenProcess(process);
   return found == OpenProcesses().end() ? 0 : static_cast<DWORD>(found->pid);
 }
+
+}  // namespace platform

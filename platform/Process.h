@@ -6,6 +6,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // Starting and watching child processes in the Win32 manner.
 //
 // A process handle is a pidfd numbered 3 or above (never 0 or -1, which
@@ -61,3 +63,5 @@ DWORD GetProcessId(HANDLE process);
 // quoted part; 2n+1 give n backslashes and a literal quote; "" inside a
 // quoted part is a literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const char* commandLine);
+
+}  // namespace platform

@@ -13,6 +13,10 @@
 #include "platform/Files.h"
 #include "platform/WindowsFolder.h"
 
+using common::IniText;
+
+namespace platform {
+
 namespace {
 
 std::mutex profileLock;
@@ -254,3 +258,5 @@ void ProfileDocument::DeleteSection(std::string_view section) {
     lines_.Erase(range.first, range.end);
   }
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include "common/IniText.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // The Win32 profile (INI file) functions.
 //
 // File format: lines of text ending in LF or CR LF. A section header is a
@@ -93,6 +95,8 @@ class ProfileDocument {
   // The first line of key in range; range.end when there is none.
   size_t FindKey(Range range, std::string_view key) const;
 
-  IniText lines_;
+  common::IniText lines_;
   std::string lineEnd_ = "\n";
 };
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/VersionInfo.h"
 
+namespace platform {
+
 int ProgramInfo::PrintVersion(const char* program) {
   std::printf("%s %s\n", program, GetOwnVersionBlock().productVersionText.Text());
   return kAnswered;
@@ -18,3 +20,5 @@ int ProgramInfo::Refuse(const char* program, const char* problem, const char* us
   std::fprintf(stderr, "%s: %s\n%s", program, problem, usage);
   return kRefused;
 }
+
+}  // namespace platform

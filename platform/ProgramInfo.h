@@ -1,5 +1,7 @@
 #pragma once
 
+namespace platform {
+
 // The answers every program of this tree gives to --version and --help, and
 // to an option it does not know, so that they look and behave alike.
 class ProgramInfo {
@@ -17,3 +19,5 @@ class ProgramInfo {
   // Writes "<program>: <problem>", a line end and usage to standard error.
   static int Refuse(const char* program, const char* problem, const char* usage);
 };
+
+}  // namespace platform

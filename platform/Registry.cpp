@@ -12,6 +12,8 @@
 #include "platform/RegistryText.h"
 #include "platform/WindowsFolder.h"
 
+namespace platform {
+
 // An open key: the hive's file as it was resolved when the key was opened,
 // the key's path below the hive (backslash-separated, empty for the hive
 // itself) and whether the handle may change the store.
@@ -282,3 +284,5 @@ void RegistryKey::Close() {
   if (key_ != nullptr) RegCloseKey(key_);
   key_ = nullptr;
 }
+
+}  // namespace platform

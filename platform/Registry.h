@@ -4,6 +4,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // The registry as the browser code sees it: three hives of keys holding
 // string, 4-byte and binary values, reached through Win32-style calls with
 // HKEY handles.
@@ -122,3 +124,5 @@ class RegistryKey {
  private:
   HKEY key_ = nullptr;
 };
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 namespace registry_text {
 
 namespace {
@@ -341,3 +343,5 @@ std::string FormatHive(const Hive& hive, const char* hiveName) {
 }
 
 }  // namespace registry_text
+
+}  // namespace platform

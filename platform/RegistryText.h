@@ -6,6 +6,8 @@
 
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // One hive of the registry store in memory, and its registry-export text
 // ("REGEDIT4"): sections "[HIVE\path]" holding quoted string values,
 // "dword:" numbers and "hex:" / "hex(N):" byte lists (continued over lines
@@ -60,3 +62,5 @@ bool ParseHive(const std::string& text, const char* hiveName, Hive& hive);
 std::string FormatHive(const Hive& hive, const char* hiveName);
 
 }  // namespace registry_text
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/DynamicLibrary.h"
 #include "resources/ResourceDirectory.h"
 
+namespace platform {
+
 namespace {
 
 std::mutex g_instanceMutex;
@@ -97,3 +99,5 @@ bool LoadResourceText(GString& text, UINT number) {
   text.Append(current);
   return true;
 }
+
+}  // namespace platform

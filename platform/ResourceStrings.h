@@ -5,6 +5,8 @@
 
 struct ResourceDirectory;
 
+namespace platform {
+
 // The string table of the resource library.
 //
 // Strings come from a module that exports the resource directory accessor of
@@ -46,3 +48,5 @@ HINSTANCE GetResourceInstance();
 bool LoadResourceText(GString& text, UINT number);
 
 inline constexpr int kMaxResourceTextLinks = 32;
+
+}  // namespace platform

@@ -10,6 +10,8 @@
 
 #include "platform/VersionBlock.h"
 
+namespace platform {
+
 namespace {
 
 constexpr std::string_view kBegin = "VELGRADE-VERSION-BLOCK FileVersion=";
@@ -132,3 +134,5 @@ GString FormatVersionRecord(const VersionBlock& block) {
   record.Append(kEnd.data(), kEnd.size());
   return record;
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // Version information of program files. Our programs carry it as a marked,
 // text-readable record compiled into their binary (see VersionBlock.h); any
 // other file (a script standing in for a browser, say) can carry the same
@@ -40,3 +42,5 @@ const VersionBlock& GetOwnVersionBlock();
 // line end. Characters of the text outside printable ASCII become '?', and the
 // text is cut to kVersionTextLimit characters.
 GString FormatVersionRecord(const VersionBlock& block);
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace platform {
+
 namespace winsock {
 
 namespace {
@@ -382,3 +384,5 @@ GString inet_ntoa_v4(uint32_t addressNetworkOrder) {
 }
 
 }  // namespace winsock
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // WinSock 1.1 on BSD sockets, for code written against WinSock. Every call
 // keeps the WinSock contract: failure is SOCKET_ERROR (or INVALID_SOCKET) and
 // the reason is read with WSAGetLastError as a WSA code, never from errno.
@@ -161,3 +163,5 @@ uint32_t inet_addr_v4(const char* dotted);
 GString inet_ntoa_v4(uint32_t addressNetworkOrder);
 
 }  // namespace winsock
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace platform {
+
 namespace {
 
 // No desktop: no windows, but processes are real.
@@ -33,3 +35,5 @@ WindowList* g_list = nullptr;
 WindowList& GetWindowList() { return g_list != nullptr ? *g_list : g_emptyList; }
 
 void SetWindowList(WindowList* list) { g_list = list; }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "common/GString.h"
 #include "platform/Win32Types.h"
 
+namespace platform {
+
 // A top-level window of the desktop, named by an opaque handle.
 using WindowHandle = uintptr_t;
 
@@ -40,3 +42,5 @@ WindowList& GetWindowList();
 // Installs list (not owned; it must outlive its installation); null restores
 // the default.
 void SetWindowList(WindowList* list);
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace platform {
+
 namespace {
 
 const char* NonEmptyVariable(const char* name) {
@@ -64,3 +66,5 @@ GString GetWindowsDirectory() {
   CreateFolders(folder);
   return folder;
 }
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace platform {
+
 // The folder that plays the part of the Windows folder: the fallback place of
 // the configuration file, the browser's registry file and the registry store.
 // It is $VELGRADE_WINDIR when that is set and not empty, else
@@ -12,3 +14,5 @@
 // creation failure still returns the path, so that the caller's own file
 // access reports the problem.
 GString GetWindowsDirectory();
+
+}  // namespace platform

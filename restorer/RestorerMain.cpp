@@ -10,6 +10,14 @@
 #include "platform/ProgramInfo.h"
 #include "platform/Win32Types.h"
 
+using browser::BackupFile;
+using browser::RestoreFromBackupFile;
+using platform::GetModuleFileNameA;
+using platform::MB_ICONINFORMATION;
+using platform::MB_OK;
+using platform::MessageBoxA;
+using platform::ProgramInfo;
+
 namespace {
 
 // The program's own string table: string 1.

@@ -9,6 +9,17 @@
 #include "engine/Velgrade.h"
 #include "platform/ResourceStrings.h"
 
+using common::kMsgBadRequestStatusLine;
+using common::kMsgBrowserErrorPage;
+using common::kMsgClientProxyKind;
+using common::kMsgProxyErrorPage;
+using common::kMsgProxyErrorStatusLine;
+using common::kMsgSecurityErrorPage;
+using common::kMsgSecurityErrorStatusLine;
+using platform::LoadResourceText;
+
+namespace secure {
+
 namespace {
 
 constexpr char kProxyAgent[] = "Proxy-agent: Velgrade\r\n";
@@ -96,3 +107,5 @@ GString ErrorPages::AlertText(const char* message) {
   }
   return text;
 }
+
+}  // namespace secure

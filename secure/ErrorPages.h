@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace secure {
+
 // The pages the proxy sends to the browser itself when it cannot deliver
 // what was asked for. Every text comes from the string table; each page is a
 // head (status line and header lines up to the empty line) and a body.
@@ -39,3 +41,5 @@ class ErrorPages {
   // The proxy kind of the pages (message 2096), loaded once.
   static const GString& ProxyKind();
 };
+
+}  // namespace secure

@@ -7,6 +7,13 @@
 
 #include "common/HeaderFields.h"
 
+using common::HeaderFields;
+using engine::CVBuffer;
+using engine::CVHandle;
+using engine::ToolkitEntryPoints;
+
+namespace secure {
+
 namespace {
 
 constexpr int32_t kModeSign = 3;
@@ -151,3 +158,5 @@ GString FormSigning::WithContentLength(const GString& header, size_t length) {
   std::snprintf(number, sizeof(number), "%ld", static_cast<long>(length));
   return HeaderFields::Prepend(HeaderFields::RemoveLines(header, "Content-Length:"), "Content-Length:", number);
 }
+
+}  // namespace secure

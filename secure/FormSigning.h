@@ -6,6 +6,8 @@
 #include "common/GString.h"
 #include "engine/ToolkitEntryPoints.h"
 
+namespace secure {
+
 // Form signing on the client: the value a page marked for signing gets in
 // its hidden field, the field put into that page's first form, and the
 // signature appended to a submitted form. The signing itself is done by the
@@ -26,7 +28,7 @@ class FormSigning {
   // not loaded. On a toolkit failure output is empty, errorText holds the
   // toolkit's text for the code (empty when the protection could not even
   // start) and the result is false.
-  static bool SignData(const ToolkitEntryPoints& toolkit, CVHandle handle, const void* data, size_t length,
+  static bool SignData(const engine::ToolkitEntryPoints& toolkit, engine::CVHandle handle, const void* data, size_t length,
                        GString& output, bool sign, GString& errorText);
 
   // The text with every byte outside a-z, A-Z, 0-9 and "!$'()*,-._" written
@@ -52,3 +54,5 @@ class FormSigning {
   // standing in front of all other lines.
   static GString WithContentLength(const GString& header, size_t length);
 };
+
+}  // namespace secure

@@ -5,6 +5,8 @@
 
 #include "session/GssApi.h"
 
+namespace secure {
+
 // A buffer the session library filled; given back to it (which wipes it)
 // when it goes out of scope.
 class LibraryBuffer {
@@ -28,3 +30,5 @@ class LibraryBuffer {
  private:
   gss_buffer_desc buffer_ = GSS_C_EMPTY_BUFFER;
 };
+
+}  // namespace secure

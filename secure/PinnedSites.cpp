@@ -10,6 +10,14 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using engine::GetProfileStringLong;
+using engine::ParseUrlHostPort;
+using platform::GetPrivateProfileStringA;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+
+namespace secure {
+
 namespace {
 
 constexpr char kSection[] = "Protected Sites";
@@ -198,3 +206,5 @@ bool PinnedSites::Save() {
   }
   return WriteFileAtomically(TheStore().path.Text(), text.data(), text.size());
 }
+
+}  // namespace secure

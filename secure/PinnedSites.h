@@ -4,6 +4,8 @@
 
 #include "common/GString.h"
 
+namespace secure {
+
 // The protected sites that are never spoken to in the clear, as HTTP Strict
 // Transport Security does for HTTPS. A site is pinned when it announces
 // itself (for the time its "Corvask-Pin: max-age=N" line asks, else
@@ -58,3 +60,5 @@ class PinnedSites {
  private:
   static bool Save();
 };
+
+}  // namespace secure

@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace secure {
+
 namespace {
 
 struct CipherRule {
@@ -34,3 +36,5 @@ uint32_t ProtectionLevel::QopFor(const char* cipherName, bool dsaSigningKey) {
   GString name(cipherName != nullptr ? cipherName : "");
   return ConfidentialityFor(name) + (dsaSigningKey ? kIntegrityDsa : kIntegrityRsa);
 }
+
+}  // namespace secure

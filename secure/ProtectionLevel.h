@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace secure {
+
 // The quality of protection asked of every wrap: the low 16 bits choose the
 // integrity algorithm (from the signing key), the high 16 bits the cipher
 // (from the cipher name the user's profile configures).
@@ -14,3 +16,5 @@ class ProtectionLevel {
   // unknown or null name gives the RC2 value) and the signing key.
   static uint32_t QopFor(const char* cipherName, bool dsaSigningKey);
 };
+
+}  // namespace secure

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace secure {
+
 bool ProxyAutoConfig::IsRequestFor(const GString& uri) {
   // A query string does not change the file.
   size_t length = std::strlen(kPath);
@@ -19,3 +21,5 @@ void ProxyAutoConfig::Build(int port, GString& head, GString& body) {
               "Cache-Control: no-cache\r\n\r\n",
               body.GetLength());
 }
+
+}  // namespace secure

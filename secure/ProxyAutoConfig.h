@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace secure {
+
 // The automatic proxy configuration file the proxy serves itself at
 // http://127.0.0.1:PORT/proxy.pac, so that any browser can be pointed at it:
 // http: URLs go through the proxy, everything else goes as the browser would
@@ -19,3 +21,5 @@ class ProxyAutoConfig {
   // for a proxy listening on 127.0.0.1 at port.
   static void Build(int port, GString& head, GString& body);
 };
+
+}  // namespace secure

@@ -30,7 +30,54 @@
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
+namespace winsock = platform::winsock;
+using common::Base64Decode;
+using common::Base64Encode;
+using common::HeaderFields;
+using common::SealedRecord;
+using common::TokenTypeName;
+using common::kMsgAnswerTooLarge;
+using common::kMsgCannotBuildRemoteCommand;
+using common::kMsgCannotRestoreSession;
+using common::kMsgClientContextFailed;
+using common::kMsgConnectError;
+using common::kMsgContextInitFailed;
+using common::kMsgContextMismatch;
+using common::kMsgEmptySecurityData;
+using common::kMsgIllegalHttpHeader;
+using common::kMsgInternalConnectError;
+using common::kMsgInvalidServerName;
+using common::kMsgNetworkError;
+using common::kMsgNoDestinationHost;
+using common::kMsgNoDestinationUrl;
+using common::kMsgNoMemoryForOutputToken;
+using common::kMsgNoTunnelToProtectedSite;
+using common::kMsgPinnedSiteUnprotected;
+using common::kMsgRequestTooLarge;
+using common::kMsgServerHasNoDnsEntry;
+using common::kMsgSignedFormTooLarge;
+using common::kMsgSigningFailed;
+using common::kMsgTokenLacksProtection;
+using common::kMsgUnexpectedSecurityData;
+using common::kMsgUnexpectedTokenType;
+using engine::CompletionRoutine;
+using engine::CredentialState;
+using engine::DNSCache;
+using engine::HttpConnection;
+using engine::ParseUrlHostPort;
+using engine::ReleaseRoutine;
+using engine::Transaction;
+using engine::TransactionFactory;
+using engine::Velgrade;
+using engine::kLogContexts;
+using engine::kLogCredentials;
+using engine::kLogHttpCommands;
+using engine::kLogTokens;
+using engine::kNoAddress;
+
 using namespace winsock;
+
+namespace secure {
 
 namespace {
 
@@ -1018,3 +1065,5 @@ void ProxyInfo::SendSecurityErrorPage(const char* reason, const char* extraLine)
 }
 
 void ProxyInfo::SendHistoryBackPage() { SendPageWithoutBody(ErrorPages::BuildHistoryBack()); }
+
+}  // namespace secure

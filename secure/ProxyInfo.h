@@ -9,6 +9,8 @@
 #include "engine/Velgrade.h"
 #include "secure/SecureSiteTable.h"
 
+namespace secure {
+
 class SealedAnswer;
 class SealedUpload;
 class SecurityContext;
@@ -21,7 +23,7 @@ class Tunnel;
 //
 // The transaction owns both connections. The engine owns the transaction and
 // deletes it once AddToFdSets or ProcessStep answers false.
-class ProxyInfo : public Transaction {
+class ProxyInfo : public engine::Transaction {
  public:
   // How the answer is handled once its header has arrived.
   // kSealed: a protected answer in sealed records, relayed record by record
@@ -29,23 +31,23 @@ class ProxyInfo : public Transaction {
   enum ResponseMode : int { kUndecided = 0, kRelay = 1, kSecure = 2, kSealed = 3 };
 
   // A browser transaction on an accepted socket (ownership taken).
-  ProxyInfo(Velgrade& engine, winsock::SOCKET socket, const sockaddr_in& peer);
+  ProxyInfo(engine::Velgrade& engine, platform::winsock::SOCKET socket, const sockaddr_in& peer);
 
   // An internal request: the request line (with its line end) and body are
   // sent at once; the answer goes to completion (may be null) with argument.
   // Deleted before its answer, it hands argument to release (when not null).
-  ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body, CompletionRoutine completion,
-            void* argument, ReleaseRoutine release, int skipSiteLookup);
+  ProxyInfo(engine::Velgrade& engine, const char* requestLine, const BinData& body, engine::CompletionRoutine completion,
+            void* argument, engine::ReleaseRoutine release, int skipSiteLookup);
 
   ~ProxyInfo() override;
 
   ProxyInfo(const ProxyInfo&) = delete;
   ProxyInfo& operator=(const ProxyInfo&) = delete;
 
-  bool AddToFdSets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
-                   winsock::FdSet& except) override;
-  bool ProcessStep(const winsock::FdSet& read, const winsock::FdSet& write,
-                   const winsock::FdSet& except) override;
+  bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                   platform::winsock::FdSet& except) override;
+  bool ProcessStep(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+                   const platform::winsock::FdSet& except) override;
   bool IsSecure() const override { return ctx_ != nullptr; }
 
   // Decides where the complete browser request goes and sends it there, or
@@ -97,7 +99,7 @@ class ProxyInfo : public Transaction {
   void SendSecurityErrorPage(const char* reason, const char* extraLine);
 
   // How the engine creates transactions of this class.
-  static TransactionFactory GetFactory();
+  static engine::TransactionFactory GetFactory();
 
  private:
   // Answers a browser that has sent nothing for the engine's request
@@ -119,8 +121,8 @@ class ProxyInfo : public Transaction {
   void RefuseUnprotectedAnswer();
   // Pins the site that announced itself in the answer on the server side.
   void PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn);
-  bool ProcessResponse(const winsock::FdSet& read, const winsock::FdSet& write,
-                       const winsock::FdSet& except);
+  bool ProcessResponse(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+                       const platform::winsock::FdSet& except);
   void FailServerSide(const GString& error);
   bool DecideResponseMode();
   bool PassesImageCheck(const GString& contentType);
@@ -179,12 +181,12 @@ class ProxyInfo : public Transaction {
   // Base64 text of the client information header.
   GString clientInfo_;
   // The browser side (or the internal request); never null.
-  std::unique_ptr<HttpConnection> in_;
+  std::unique_ptr<engine::HttpConnection> in_;
   // The security context in use, shared with the table and other
   // transactions; null for a plain site.
   std::shared_ptr<SecurityContext> ctx_;
   // The server side (origin host or chain proxy), or null.
-  std::unique_ptr<HttpConnection> out_;
+  std::unique_ptr<engine::HttpConnection> out_;
   // The relay of a CONNECT request once it runs, or null.
   std::unique_ptr<Tunnel> tunnel_;
   // The reader of an answer asked for in sealed records; null otherwise.
@@ -201,11 +203,13 @@ class ProxyInfo : public Transaction {
   // signing field across the pieces the browser sends.
   uint64_t streamedBody_ = 0;
   BinData signingTail_;
-  CompletionRoutine completion_ = nullptr;
+  engine::CompletionRoutine completion_ = nullptr;
   void* completionArg_ = nullptr;
   // Frees completionArg_ if the answer never comes; null once completion has
   // been called.
-  ReleaseRoutine release_ = nullptr;
+  engine::ReleaseRoutine release_ = nullptr;
   // The engine that lists this transaction; it outlives it.
-  Velgrade& engine_;
+  engine::Velgrade& engine_;
 };
+
+}  // namespace secure

@@ -5,6 +5,14 @@
 #include "engine/Velgrade.h"
 #include "secure/SecurityContext.h"
 
+using common::SealedRecordReader;
+using common::SecureMessage;
+using common::kMsgAnswerNotAuthenticated;
+using common::kMsgTokenLacksProtection;
+using engine::Velgrade;
+
+namespace secure {
+
 namespace {
 
 // A wrapped answer must have had its integrity checked by one of these.
@@ -101,3 +109,5 @@ bool SealedAnswer::Finish(size_t left, GString& errorText) const {
   if (!headDone_) return Fail(SealedRecordReader::Describe(SealedRecordReader::Result::kTruncated), errorText);
   return true;
 }
+
+}  // namespace secure

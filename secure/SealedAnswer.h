@@ -7,6 +7,8 @@
 #include "common/GString.h"
 #include "common/SealedRecordReader.h"
 
+namespace secure {
+
 class SecurityContext;
 
 // The client's side of one answer that arrives as sealed records (see
@@ -42,9 +44,11 @@ class SealedAnswer {
   bool ParseHead(GString& errorText);
   bool Fail(const char* reason, GString& errorText) const;
 
-  SealedRecordReader reader_;
+  common::SealedRecordReader reader_;
   BinData head_;
   bool headDone_ = false;
   GString line_;
   GString header_;
 };
+
+}  // namespace secure

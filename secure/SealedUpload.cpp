@@ -8,6 +8,13 @@
 #include "secure/LibraryBuffer.h"
 #include "secure/SecurityContext.h"
 
+using common::SealedRecord;
+using common::SecureMessage;
+using common::kMsgNoMemoryForOutputToken;
+using engine::Velgrade;
+
+namespace secure {
+
 SealedUpload::SealedUpload(const uint8_t* streamId, const GString& part1, const GString& part2,
                            uint64_t bodyLength)
     : bodyLength_(bodyLength) {
@@ -104,3 +111,5 @@ bool SealedUpload::Seal(SecurityContext& context, uint32_t qop, BinData& frames,
   filled_ = 0;
   return true;
 }
+
+}  // namespace secure

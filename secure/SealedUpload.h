@@ -7,6 +7,8 @@
 #include "common/GString.h"
 #include "common/SealedRecord.h"
 
+namespace secure {
+
 class SecurityContext;
 
 // The client's side of one request whose body goes to the server proxy as
@@ -50,7 +52,7 @@ class SealedUpload {
            GString& errorText);
   bool Seal(SecurityContext& context, uint32_t qop, BinData& frames, GString& errorText);
 
-  uint8_t streamId_[SealedRecord::kStreamIdLength];
+  uint8_t streamId_[common::SealedRecord::kStreamIdLength];
   // The secure message's header, request line and header lines, until the
   // first Take puts them into records.
   BinData head_;
@@ -67,3 +69,5 @@ class SealedUpload {
   size_t overhead_ = 0;
   uint64_t framedLength_ = 0;
 };
+
+}  // namespace secure

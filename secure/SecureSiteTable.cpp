@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+namespace secure {
+
 namespace {
 
 std::map<std::string, SecureSiteTable::SecureSite>& Sites() {
@@ -34,3 +36,5 @@ bool SecureSiteTable::FindSecureSite(const GString& host, int port, SecureSite& 
 }
 
 void SecureSiteTable::ClearSecureSites() { Sites().clear(); }
+
+}  // namespace secure

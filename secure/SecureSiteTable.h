@@ -2,6 +2,8 @@
 
 #include "common/GString.h"
 
+namespace secure {
+
 // What the client remembers of each protected site that announced itself:
 // the server's distinguished name and where its tokens are posted, so that a
 // new context can be built without asking the server again. Keyed by
@@ -22,3 +24,5 @@ class SecureSiteTable {
   static bool FindSecureSite(const GString& host, int port, SecureSite& site);
   static void ClearSecureSites();
 };
+
+}  // namespace secure

@@ -14,6 +14,18 @@
 #include "session/CvsApi.h"
 #include "session/GssApi.h"
 
+using common::Base64Encode;
+using common::SecureMessage;
+using common::kMsgNoMemoryForOutputToken;
+using common::kMsgTargetNameMissing;
+using common::kMsgTokenLacksProtection;
+using engine::Velgrade;
+using engine::kLogContexts;
+using engine::kLogTokens;
+using platform::CriticalSectionLock;
+
+namespace secure {
+
 namespace {
 
 constexpr OM_uint32 kRequestedFlags = GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG;
@@ -238,4 +250,6 @@ bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part
   }
   return true;
 }
+
+}  // namespace secure
 

@@ -9,6 +9,8 @@
 #include "platform/CriticalSection.h"
 #include "session/GssApi.h"
 
+namespace secure {
+
 // One security context between this proxy (the initiator) and a server
 // proxy, with the site it protects and the command under which its tokens
 // are posted.
@@ -102,5 +104,7 @@ class SecurityContext : public std::enable_shared_from_this<SecurityContext> {
   // DeleteGssContext has run.
   bool gssDeleted_ = false;
   bool peerKnowsRecords_ = false;
-  CriticalSection lock_;
+  platform::CriticalSection lock_;
 };
+
+}  // namespace secure

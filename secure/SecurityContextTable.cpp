@@ -11,6 +11,14 @@
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 
+using engine::HousekeepingHooks;
+using engine::Velgrade;
+using engine::kLogContexts;
+using platform::CriticalSection;
+using platform::CriticalSectionLock;
+
+namespace secure {
+
 namespace {
 
 struct Table {
@@ -127,3 +135,5 @@ bool SecurityContextTable::IsContextTableEmpty() {
   CriticalSectionLock guard(TheTable().lock);
   return TheTable().contexts.empty();
 }
+
+}  // namespace secure

@@ -5,8 +5,11 @@
 #include "common/GString.h"
 #include "session/GssApi.h"
 
+namespace engine { class Velgrade; }
+
+namespace secure {
+
 class SecurityContext;
-class Velgrade;
 
 // The process-wide table of security contexts, keyed by the session
 // library's context handle and shared by every transaction. The table holds
@@ -17,12 +20,12 @@ class SecurityContextTable {
  public:
   // Remembers the engine for logging and for the user's credential; null
   // forgets it. The engine must outlive its use here.
-  static void InitContextTable(Velgrade* engine);
+  static void InitContextTable(engine::Velgrade* engine);
   // InitContextTable, forgetting the sites of any earlier engine and loading
   // the pinned sites beside its corvask.ini (PinnedSites), and hands the
   // engine the housekeeping of this table (aging, sign-off, shut-down).
-  static void Install(Velgrade& engine);
-  static Velgrade* GetEngine();
+  static void Install(engine::Velgrade& engine);
+  static engine::Velgrade* GetEngine();
 
   // Enters ctx under its context handle.
   static void AddContext(std::shared_ptr<SecurityContext> ctx);
@@ -45,3 +48,5 @@ class SecurityContextTable {
 
   static bool IsContextTableEmpty();
 };
+
+}  // namespace secure

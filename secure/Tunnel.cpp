@@ -2,7 +2,11 @@
 
 #include <utility>
 
+namespace winsock = platform::winsock;
+
 using namespace winsock;
+
+namespace secure {
 
 namespace {
 
@@ -80,3 +84,5 @@ bool Tunnel::Move(SOCKET from, SOCKET to, Direction& direction, bool readable, b
   }
   return true;
 }
+
+}  // namespace secure

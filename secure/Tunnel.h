@@ -6,6 +6,8 @@
 
 #include <netinet/in.h>
 
+namespace secure {
+
 // The bytes of a CONNECT request relayed both ways between the browser and
 // its destination (or the upstream proxy, which gets the CONNECT line
 // itself), without looking at them. Each direction holds at most
@@ -24,21 +26,21 @@ class Tunnel {
   // send each way (our "200" answer, or the CONNECT line for an upstream
   // proxy, and what the browser sent after its request). False from Failed()
   // when the connection cannot be started.
-  Tunnel(winsock::SOCKET browser, const sockaddr_in& destination, std::string toBrowser,
+  Tunnel(platform::winsock::SOCKET browser, const sockaddr_in& destination, std::string toBrowser,
          std::string toDestination);
   ~Tunnel();
 
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
 
-  bool Failed() const { return destination_ == winsock::INVALID_SOCKET; }
+  bool Failed() const { return destination_ == platform::winsock::INVALID_SOCKET; }
 
   // The sockets the tunnel waits on.
-  void AddToFdSets(winsock::SOCKET& largest, winsock::FdSet& read, winsock::FdSet& write,
-                   winsock::FdSet& except) const;
+  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                   platform::winsock::FdSet& except) const;
 
   // Moves what the sets allow. False when the tunnel has ended.
-  bool Process(const winsock::FdSet& read, const winsock::FdSet& write, const winsock::FdSet& except);
+  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
 
  private:
   // One direction: bytes read from `from` wait in pending for `to`.
@@ -47,11 +49,13 @@ class Tunnel {
     bool closed = false;
   };
 
-  static bool Move(winsock::SOCKET from, winsock::SOCKET to, Direction& direction, bool readable, bool writable);
+  static bool Move(platform::winsock::SOCKET from, platform::winsock::SOCKET to, Direction& direction, bool readable, bool writable);
 
-  winsock::SOCKET browser_;
-  winsock::SOCKET destination_ = winsock::INVALID_SOCKET;
+  platform::winsock::SOCKET browser_;
+  platform::winsock::SOCKET destination_ = platform::winsock::INVALID_SOCKET;
   bool connected_ = false;
   Direction up_;    // browser to destination
   Direction down_;  // destination to browser
 };
+
+}  // namespace secure

@@ -20,6 +20,8 @@
 #include "session/ProfileStore.h"
 #include "validation/PasswordRule.h"
 
+using platform::GetOwnVersionBlock;
+
 namespace {
 
 constexpr long kMaxDays = 36500;

@@ -9,6 +9,9 @@
 #include "platform/Files.h"
 #include "session/CertificateAuthority.h"
 
+using platform::AtomicWriteOptions;
+using platform::WriteFileAtomically;
+
 namespace {
 
 std::string PathIn(const std::string& folder, const char* file) { return folder + "/" + file; }

@@ -12,6 +12,12 @@
 #include "server/FileLock.h"
 #include "session/DistinguishedName.h"
 
+using platform::AtomicWriteOptions;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+using platform::_access;
+using platform::kAccessExists;
+
 namespace {
 
 constexpr size_t kMaxRegisterSize = size_t{64} << 20;

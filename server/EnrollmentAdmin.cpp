@@ -17,6 +17,9 @@
 #include "session/DistinguishedName.h"
 #include "session/EnrollmentMessage.h"
 
+using credentials::CardText;
+using credentials::CliDecryptor;
+
 namespace {
 
 int Fail(std::ostream& err, const std::string& message) {

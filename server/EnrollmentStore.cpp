@@ -10,6 +10,14 @@
 #include "platform/Files.h"
 #include "server/FileLock.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+using platform::AtomicWriteOptions;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+using platform::_access;
+using platform::kAccessExists;
+
 namespace {
 
 constexpr size_t kMaxStoreSize = size_t{16} << 20;

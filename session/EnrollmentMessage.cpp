@@ -12,6 +12,9 @@
 #include "common/Base64.h"
 #include "common/BinData.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
 namespace session {
 
 namespace {

@@ -6,6 +6,10 @@
 
 #include "common/IniContinuation.h"
 
+using common::IniText;
+using common::ReadContinuation;
+using common::WriteContinuedValue;
+
 namespace session {
 
 namespace {

@@ -51,7 +51,7 @@ class IniDocument {
   };
 
   void TakeLines(std::string_view text);
-  void TakeLine(const IniText::Entry& line);
+  void TakeLine(const common::IniText::Entry& line);
   Section* FindSection(const char* name);
   const Section* FindSection(const char* name) const;
 

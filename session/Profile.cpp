@@ -9,6 +9,9 @@
 #include "common/Base64.h"
 #include "session/IniDocument.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
 namespace session {
 
 namespace {

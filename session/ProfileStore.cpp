@@ -5,6 +5,10 @@
 #include "common/BinData.h"
 #include "platform/Files.h"
 
+using platform::AtomicWriteOptions;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
+
 namespace session {
 
 ProfileStore::Result ProfileStore::Load(const char* path, Profile& out) {

@@ -7,6 +7,9 @@
 #include "common/GString.h"
 #include "toolkit/ToolkitStatus.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
 namespace toolkit {
 
 int16_t AsciiCoder::Encode(const uint8_t* bytes, size_t length, uint8_t* target, size_t& targetLength) {

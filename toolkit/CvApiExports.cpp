@@ -14,6 +14,8 @@
 #include "toolkit/ToolkitStatus.h"
 
 using toolkit::AsciiCoder;
+using engine::CVBuffer;
+using engine::CVHandle;
 using toolkit::SessionTable;
 using toolkit::ToolkitSession;
 using toolkit::ToolkitStatus;

@@ -3,6 +3,8 @@
 #include "platform/ResourceStrings.h"
 #include "validation/PasswordValidation.h"
 
+using platform::LoadResourceText;
+
 namespace {
 
 constexpr UINT kPasswordsMust = 132;

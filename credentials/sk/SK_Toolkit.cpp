@@ -6,6 +6,8 @@
 #include "credentials/sk/SK_RandomGenerator.h"
 #include "credentials/sk/SK_Sha1.h"
 
+using platform::CriticalSectionLock;
+
 namespace {
 
 bool Sha1Passes() {

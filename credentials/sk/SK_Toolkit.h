@@ -30,7 +30,7 @@ class SK_Toolkit {
  private:
   enum class State { kNotStarted, kStarted, kReady, kFailed };
 
-  CriticalSection lock_;
+  platform::CriticalSection lock_;
   StartupRoutine routine_;
   State state_ = State::kNotStarted;
   int mode_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+using platform::CriticalSectionLock;
+
 namespace {
 
 struct ListEntry {

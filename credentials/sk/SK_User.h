@@ -53,8 +53,8 @@ class SK_User {
   bool WithholdsCiphers();
   bool HasCapability(unsigned long capability) const;
 
-  CriticalSection randomLock_;  // guards random_
-  CriticalSection policyLock_;  // guards the policy flags and capabilities
+  platform::CriticalSection randomLock_;  // guards random_
+  platform::CriticalSection policyLock_;  // guards the policy flags and capabilities
   SKKEYTYPE keyType_;
   SKHASHERTYPE hashType_;
   unsigned long number_;

@@ -5,6 +5,8 @@
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 
+using common::HttpMessageReader;
+
 namespace vserver {
 
 namespace {

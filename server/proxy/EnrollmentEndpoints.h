@@ -8,7 +8,7 @@
 #include "server/proxy/SecureExchange.h"
 #include "server/proxy/ServerConfig.h"
 
-class HttpMessageReader;
+namespace common { class HttpMessageReader; }
 
 namespace vserver {
 
@@ -36,7 +36,7 @@ class EnrollmentEndpoints {
 
   // Answers request when its path is one of the endpoints; false (reply
   // untouched) for every other request.
-  bool Answer(const HttpMessageReader& request, const std::string& peer, Reply& reply) const;
+  bool Answer(const common::HttpMessageReader& request, const std::string& peer, Reply& reply) const;
 
   // The request target's path: an absolute URL loses its scheme and host,
   // the query stays out.

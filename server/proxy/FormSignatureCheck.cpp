@@ -11,6 +11,8 @@
 #include "session/CvsApi.h"
 #include "toolkit/SignatureVerifier.h"
 
+using common::HeaderFields;
+
 namespace vserver {
 
 namespace {

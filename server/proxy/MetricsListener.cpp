@@ -12,6 +12,8 @@
 #include "common/HttpMessageReader.h"
 #include "server/proxy/ServerLog.h"
 
+using common::HttpMessageReader;
+
 namespace vserver {
 
 namespace {

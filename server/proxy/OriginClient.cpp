@@ -8,6 +8,8 @@
 #include "common/HttpMessageReader.h"
 #include "server/proxy/SocketIo.h"
 
+using common::HttpMessageReader;
+
 namespace vserver {
 
 bool OriginClient::Resolve(const std::string& host, uint16_t port, sockaddr_in& address,

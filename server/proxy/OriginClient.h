@@ -8,7 +8,7 @@
 
 #include "server/proxy/SocketIo.h"
 
-class HttpMessageReader;
+namespace common { class HttpMessageReader; }
 
 namespace vserver {
 
@@ -33,14 +33,14 @@ class OriginClient {
 
   // Sends head and body and reads the answer into response. False with
   // error when the origin cannot be reached or answers something unusable.
-  bool Fetch(std::string_view head, const BodySender& body, HttpMessageReader& response,
+  bool Fetch(std::string_view head, const BodySender& body, common::HttpMessageReader& response,
              std::string& error) const;
 
   // Sends head and body and reads the answer's first line and header into
   // response (with the body bytes that came with them), leaving the rest of
   // the answer on the returned connection. An invalid handle and error on
   // failure.
-  SocketHandle Open(std::string_view head, const BodySender& body, HttpMessageReader& response,
+  SocketHandle Open(std::string_view head, const BodySender& body, common::HttpMessageReader& response,
                     std::string& error) const;
 
   unsigned GetTimeout() const { return timeoutSeconds_; }

@@ -4,6 +4,8 @@
 
 #include "common/HeaderFields.h"
 
+using common::HeaderFields;
+
 namespace vserver {
 
 namespace {

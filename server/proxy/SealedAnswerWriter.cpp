@@ -7,6 +7,8 @@
 #include "server/proxy/SocketIo.h"
 #include "session/CvsApi.h"
 
+using common::SealedRecord;
+
 namespace vserver {
 
 SealedAnswerWriter::SealedAnswerWriter(gss_ctx_id_t handle, uint32_t qop, const uint8_t* streamId, int client,

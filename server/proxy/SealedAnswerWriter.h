@@ -45,11 +45,11 @@ class SealedAnswerWriter {
 
   // Where the record starts in record_: after room for the frame's length
   // and the front of its token.
-  static constexpr size_t kRecordAt = SealedRecord::kFrameLengthSize + CVS_WRAP_PREFIX;
+  static constexpr size_t kRecordAt = common::SealedRecord::kFrameLengthSize + CVS_WRAP_PREFIX;
 
   gss_ctx_id_t handle_;
   uint32_t qop_;
-  uint8_t streamId_[SealedRecord::kStreamIdLength];
+  uint8_t streamId_[common::SealedRecord::kStreamIdLength];
   int client_;
   unsigned idleSeconds_;
   // Room for the frame's length and the token's front, the record header's

@@ -7,6 +7,9 @@
 #include "server/proxy/SocketIo.h"
 #include "session/CvsApi.h"
 
+using common::SealedRecord;
+using common::SealedRecordReader;
+
 namespace vserver {
 
 namespace {

@@ -40,7 +40,7 @@ class SealedRequestReader {
  private:
   bool Fill(std::string& error);
 
-  SealedRecordReader records_;
+  common::SealedRecordReader records_;
   // Received bytes not used yet: buffer_[begin_, end_).
   std::vector<char> buffer_;
   size_t begin_ = 0;

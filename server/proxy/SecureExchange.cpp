@@ -22,6 +22,12 @@
 #include "session/CvsApi.h"
 #include "session/TokenFormat.h"
 
+using common::HeaderFields;
+using common::HttpMessageReader;
+using common::SealedRecord;
+using common::SecureMessage;
+using common::TokenTypeName;
+
 namespace vserver {
 
 namespace {

@@ -13,7 +13,7 @@
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerMetrics.h"
 
-class HttpMessageReader;
+namespace common { class HttpMessageReader; }
 
 namespace vserver {
 class SealedAnswerWriter;
@@ -56,7 +56,7 @@ class SecureExchange {
   SecureExchange(const ServerConfig& config, const ServerCredential& credential, AcceptedContexts& contexts,
                  const OriginClient& origin, RevocationList& revocations, ServerMetrics& metrics);
 
-  void Answer(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
+  void Answer(const common::HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
   // Reads the revocation list again when its file changed (always when
   // force) and drops the established contexts of revoked users.
   void CheckRevocations(bool force) const;
@@ -78,7 +78,7 @@ class SecureExchange {
   // its bytes go on to the origin, and a request whose records fail never
   // reaches the origin whole (its connection there is reset); the client
   // gets the security error page.
-  void AnswerSealedRequest(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
+  void AnswerSealedRequest(const common::HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
   // Gathers the request line and header lines from the first records;
   // rest receives the body bytes of the record that completed them.
   bool ReadSealedHead(SealedRequestReader& records, gss_ctx_id_t handle, std::string& head, std::string& rest,
@@ -113,7 +113,7 @@ class SecureExchange {
   // answer to give instead ("400 Bad Request" for a request no origin may
   // receive, "502 Bad Gateway" when the origin fails) with error filled.
   const char* FetchFromOrigin(std::string_view requestLine, std::string_view header, size_t bodyLength,
-                              const OriginClient::BodySender& sendBody, HttpMessageReader& response,
+                              const OriginClient::BodySender& sendBody, common::HttpMessageReader& response,
                               std::string& error) const;
   // Relays the request and streams the origin's answer to the client as
   // sealed records under the client's streamId (in the clear where exempt).
@@ -125,13 +125,13 @@ class SecureExchange {
   // Sends the rest of the origin's answer after its head: through writer
   // when it is given, else as it comes. False with error when it stops short.
   // streamed counts the body bytes relayed.
-  bool StreamBody(int origin, HttpMessageReader& response, SealedAnswerWriter* writer, int client,
+  bool StreamBody(int origin, common::HttpMessageReader& response, SealedAnswerWriter* writer, int client,
                   size_t& streamed, std::string& error) const;
   // Wraps the origin's answer with the secure message header, status line
   // and header written into the room in front of its body (no copy of the
   // body); falls back to WrapAnswer when the room is too small.
   void WrapInFront(gss_ctx_id_t handle, const std::string& statusLine, const std::string& header,
-                   HttpMessageReader& response, const Endpoint& endpoint, Reply& reply) const;
+                   common::HttpMessageReader& response, const Endpoint& endpoint, Reply& reply) const;
   void WrapMessage(gss_ctx_id_t handle, std::string_view message, const Endpoint& endpoint,
                    Reply& reply) const;
   void WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine, std::string_view header,

@@ -13,6 +13,8 @@
 
 #include "common/IniText.h"
 
+using common::IniText;
+
 namespace vserver {
 
 namespace {

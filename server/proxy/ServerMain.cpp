@@ -13,6 +13,8 @@
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerProxy.h"
 
+using platform::ProgramInfo;
+
 namespace {
 
 constexpr const char* kUsage =

@@ -2,6 +2,8 @@
 
 #include "common/Base64.h"
 
+using common::Base64Encode;
+
 namespace vserver {
 
 namespace {

@@ -21,6 +21,9 @@
 #include "server/proxy/ServerLog.h"
 #include "server/proxy/ServerPages.h"
 
+using common::HttpMessageReader;
+using common::SealedRecord;
+
 namespace vserver {
 
 namespace {

@@ -87,7 +87,7 @@ class ServerProxy {
   struct Pending {
     SocketHandle socket;
     sockaddr_in peer{};
-    std::unique_ptr<HttpMessageReader> request;
+    std::unique_ptr<common::HttpMessageReader> request;
     std::chrono::steady_clock::time_point headerDeadline;
     std::chrono::steady_clock::time_point requestDeadline;
     std::chrono::steady_clock::time_point idleDeadline;

@@ -16,6 +16,8 @@
 
 #include "common/HttpMessageReader.h"
 
+using common::HttpMessageReader;
+
 namespace vserver {
 
 namespace {

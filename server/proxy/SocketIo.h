@@ -8,7 +8,7 @@
 
 #include <netinet/in.h>
 
-class HttpMessageReader;
+namespace common { class HttpMessageReader; }
 
 namespace vserver {
 
@@ -39,11 +39,11 @@ class SocketIo {
   static bool Prepare(int fd);
   // Reads until the reader has a complete message or fails. idleSeconds
   // bounds each wait for data; totalSeconds (0 = none) the whole header.
-  static bool ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSeconds,
+  static bool ReadMessage(int fd, common::HttpMessageReader& reader, unsigned idleSeconds,
                           unsigned totalHeaderSeconds, std::string& error);
   // Reads until the reader has the first line and header of its message
   // (with whatever body bytes arrived with them) or fails.
-  static bool ReadHead(int fd, HttpMessageReader& reader, unsigned idleSeconds, std::string& error);
+  static bool ReadHead(int fd, common::HttpMessageReader& reader, unsigned idleSeconds, std::string& error);
   // Receives up to length bytes, waiting at most idleSeconds for some: the
   // count, 0 when the peer closed, -1 with error on failure or time-out.
   static ssize_t Receive(int fd, char* bytes, size_t length, unsigned idleSeconds, std::string& error);

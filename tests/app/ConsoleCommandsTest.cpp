@@ -17,6 +17,11 @@
 #include "credentials/SignOnManager.h"
 #include "tests/credentials/SignOnSupport.h"
 
+using app::ConsoleCommands;
+using app::ConsoleFrontEnd;
+using credentials::SignOnManager;
+using engine::Velgrade;
+
 namespace {
 
 constexpr char kAlice[] = "cn=Alice Smith,o=Example";

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+using app::ConsoleFrontEnd;
+using engine::kMessageError;
+using engine::kMessageInformation;
+using engine::kMessageWarning;
+
 namespace {
 
 bool Parse(std::vector<std::string> words, ConsoleFrontEnd::Options& options, GString& error) {

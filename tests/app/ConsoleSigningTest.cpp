@@ -6,6 +6,9 @@
 
 #include "app/ConsoleFrontEnd.h"
 
+using app::ConsoleFrontEnd;
+using app::ConsoleSigning;
+
 namespace {
 
 // Confirm with the given text as the user's input.

@@ -14,6 +14,18 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/support/SplitPoints.h"
 
+using browser::BackupFile;
+using browser::BackupFileExists;
+using browser::BackupFileReader;
+using browser::BrowserKind;
+using browser::DeleteBackupFile;
+using browser::NavigatorSettings;
+using browser::RecoverBrowserSettingsAtStart;
+using browser::RestoreFromBackupFile;
+using browser::WriteBackupFile;
+using common::Base64Encode;
+using platform::MB_ICONINFORMATION;
+
 namespace {
 
 BinData Pattern(size_t length) {

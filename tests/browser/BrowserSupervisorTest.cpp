@@ -20,6 +20,36 @@
 #include "platform/VersionInfo.h"
 #include "tests/browser/BrowserTestSupport.h"
 
+using browser::BackupFileExists;
+using browser::BrowserKind;
+using browser::BrowserProcess;
+using browser::BrowserSettings;
+using browser::BrowserStartOptions;
+using browser::BrowserSupervisor;
+using browser::BrowserSupervisorHost;
+using browser::CreateBrowserSettingsForKind;
+using browser::DeleteBackupFile;
+using browser::ReadBackupFile;
+using browser::ReadRegistryDword;
+using browser::ReadRegistryString;
+using browser::SelectNetscapeProfile;
+using browser::WriteBackupFile;
+using browser::WriteRegistryString;
+using engine::EngineCallbacks;
+using engine::Velgrade;
+using platform::ERROR_SUCCESS;
+using platform::FormatVersionRecord;
+using platform::GetProcessId;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_READ;
+using platform::MB_ICONSTOP;
+using platform::RegSetKeyReadOnly;
+using platform::RegistryKey;
+using platform::VersionBlock;
+
 namespace {
 
 constexpr const char* kSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";

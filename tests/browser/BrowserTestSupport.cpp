@@ -8,6 +8,8 @@
 
 #include "platform/MessageBox.h"
 
+using platform::SetMessageBoxHook;
+
 namespace {
 
 // The desktop the tests see: folders inside the test's own folder.

@@ -15,6 +15,33 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/browser/NsregWriter.h"
 
+using browser::BrowserKind;
+using browser::BrowserSettings;
+using browser::CloseNetscapeWindows;
+using browser::CommunicatorSettings;
+using browser::CreateBrowserSettings;
+using browser::CreateBrowserSettingsForKind;
+using browser::DetectBrowserKind;
+using browser::ExtractProgramPath;
+using browser::NetscapeKindFromExecutable;
+using browser::ResetCloseNetscapeWindowsQuestion;
+using browser::SetBrowserConfigFile;
+using browser::WriteRegistryString;
+using platform::ERROR_SUCCESS;
+using platform::FormatVersionRecord;
+using platform::HKEY_CLASSES_ROOT;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::IDCANCEL;
+using platform::IDOK;
+using platform::KEY_ALL_ACCESS;
+using platform::RegDeleteKeyA;
+using platform::RegistryKey;
+using platform::SetWindowList;
+using platform::VersionBlock;
+using platform::WindowHandle;
+using platform::WindowList;
+
 namespace {
 
 // Writes a shell script standing in for a browser, carrying a version block.

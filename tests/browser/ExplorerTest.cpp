@@ -12,6 +12,32 @@
 #include "browser/RegistryValues.h"
 #include "tests/browser/BrowserTestSupport.h"
 
+namespace explorer_keys = browser::explorer_keys;
+namespace explorer_record = browser::explorer_record;
+using browser::BrowserKind;
+using browser::FindConnectionName;
+using browser::GetRecordInt;
+using browser::GetRecordText;
+using browser::InternetExplorer5Settings;
+using browser::InternetExplorerSettings;
+using browser::MergeProxyServer;
+using browser::ReadRegistryDword;
+using browser::ReadRegistryString;
+using browser::SetRecordInt;
+using browser::SetRecordText;
+using browser::WriteRegistryBinary;
+using browser::WriteRegistryDword;
+using browser::WriteRegistryString;
+using platform::ERROR_SUCCESS;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_READ;
+using platform::RegDeleteKeyA;
+using platform::RegDeleteValueA;
+using platform::RegQueryValueExA;
+using platform::RegistryKey;
+
 namespace er = explorer_record;
 
 namespace {

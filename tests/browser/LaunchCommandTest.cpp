@@ -10,6 +10,19 @@
 #include "platform/Registry.h"
 #include "tests/browser/BrowserTestSupport.h"
 
+using browser::BrowserKind;
+using browser::BrowserProcess;
+using browser::BrowserSettings;
+using browser::BrowserSupervisor;
+using browser::WriteRegistryString;
+using platform::CloseHandle;
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_ALL_ACCESS;
+using platform::RegistryKey;
+
 namespace {
 
 // A settings object whose command and kind are given; absent command: none.

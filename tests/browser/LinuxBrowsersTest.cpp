@@ -18,6 +18,24 @@
 #include "platform/Registry.h"
 #include "tests/browser/BrowserTestSupport.h"
 
+using browser::BackupFile;
+using browser::BrowserKind;
+using browser::BrowserSettings;
+using browser::ChromiumSettings;
+using browser::CreateBrowserSettings;
+using browser::DesktopBrowsers;
+using browser::DetectBrowserKind;
+using browser::FirefoxPrefsFile;
+using browser::FirefoxProfiles;
+using browser::FirefoxRecord;
+using browser::FirefoxSettings;
+using browser::RestoreFromBackupFile;
+using browser::kMessageChromiumRunning;
+using browser::kMessageFirefoxProfileMissing;
+using browser::kMessageFirefoxProfileReadOnly;
+using browser::kMessageFirefoxProfilesDamaged;
+using browser::kMessageFirefoxRunning;
+
 namespace {
 
 namespace fs = std::filesystem;

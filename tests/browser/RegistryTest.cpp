@@ -8,6 +8,34 @@
 
 #include "tests/browser/BrowserTestSupport.h"
 
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_BADDB;
+using platform::ERROR_FILE_NOT_FOUND;
+using platform::ERROR_INVALID_PARAMETER;
+using platform::ERROR_MORE_DATA;
+using platform::ERROR_NO_MORE_ITEMS;
+using platform::ERROR_SUCCESS;
+using platform::HKEY;
+using platform::HKEY_CLASSES_ROOT;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_READ;
+using platform::KEY_WRITE;
+using platform::REG_BINARY;
+using platform::REG_CREATED_NEW_KEY;
+using platform::REG_DWORD;
+using platform::REG_NONE;
+using platform::REG_SZ;
+using platform::RegCreateKeyExA;
+using platform::RegDeleteKeyA;
+using platform::RegDeleteValueA;
+using platform::RegEnumKeyExA;
+using platform::RegQueryValueExA;
+using platform::RegSetKeyReadOnly;
+using platform::RegSetValueExA;
+using platform::RegistryKey;
+
 namespace {
 
 std::string QueryString(HKEY key, const char* name) {

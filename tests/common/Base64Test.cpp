@@ -8,6 +8,9 @@
 
 #include "tests/support/SplitPoints.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
 namespace {
 
 std::string Decoded(const char* text, bool* ok) {

@@ -9,9 +9,9 @@
 // block was all zeros at that moment. One at a time, on the test's thread.
 class FreedBlocks {
  public:
-  FreedBlocks() { previous_ = SetZeroedFreeObserver(&Record); }
+  FreedBlocks() { previous_ = common::SetZeroedFreeObserver(&Record); }
   ~FreedBlocks() {
-    SetZeroedFreeObserver(previous_);
+    common::SetZeroedFreeObserver(previous_);
     Blocks().clear();
   }
   FreedBlocks(const FreedBlocks&) = delete;
@@ -45,5 +45,5 @@ class FreedBlocks {
     Blocks().push_back(Block{address, size, zero});
   }
 
-  ZeroedFreeObserver previous_ = nullptr;
+  common::ZeroedFreeObserver previous_ = nullptr;
 };

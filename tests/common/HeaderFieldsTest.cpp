@@ -6,6 +6,9 @@
 
 #include "common/TokenTypes.h"
 
+using common::HeaderFields;
+using common::TokenTypeName;
+
 namespace {
 
 TEST(HeaderFieldsTest, NamesCompareAsWebServersReadThem) {

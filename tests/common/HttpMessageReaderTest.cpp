@@ -11,6 +11,8 @@
 
 #include "tests/support/SplitPoints.h"
 
+using common::HttpMessageReader;
+
 namespace {
 
 struct Framed {

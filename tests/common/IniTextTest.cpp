@@ -7,6 +7,10 @@
 
 #include "common/IniContinuation.h"
 
+using common::IniText;
+using common::ReadContinuation;
+using common::WriteContinuedValue;
+
 namespace {
 
 // The first line of text as "[name] content", "name=value" or "(content)".

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using common::ScopedCount;
+
 namespace {
 
 // Returns early, or throws, while counter is raised; reports what it saw.

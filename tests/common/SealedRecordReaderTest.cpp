@@ -8,6 +8,9 @@
 
 #include "tests/support/SplitPoints.h"
 
+using common::SealedRecord;
+using common::SealedRecordReader;
+
 namespace {
 
 using Result = SealedRecordReader::Result;

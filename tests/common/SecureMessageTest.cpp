@@ -9,6 +9,8 @@
 #include "tests/support/PlaintextHeader.h"
 #include "tests/support/SplitPoints.h"
 
+using common::SecureMessage;
+
 namespace {
 
 using Result = SecureMessage::Result;

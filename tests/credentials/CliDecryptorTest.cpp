@@ -6,6 +6,9 @@
 #include "credentials/CliDecryptor.h"
 #include "tests/credentials/OpenSslReference.h"
 
+using common::Base64Encode;
+using credentials::CliDecryptor;
+
 namespace {
 
 using reference::Bytes;

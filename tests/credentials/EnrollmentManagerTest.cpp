@@ -14,6 +14,12 @@
 #include "credentials/SEPRegistrationData.h"
 #include "tests/credentials/SignOnSupport.h"
 
+using credentials::CardText;
+using credentials::CliDecryptor;
+using credentials::EnrollmentManager;
+using credentials::RegistrationData;
+using credentials::SEPRegistrationData;
+
 namespace {
 
 struct Completion {

@@ -5,6 +5,10 @@
 
 #include "engine/ToolkitEntryPoints.h"
 
+using engine::CVBuffer;
+using engine::CVHandle;
+using engine::kCVDirectoryUnreachable;
+
 namespace {
 
 int16_t g_loginCode = 0;

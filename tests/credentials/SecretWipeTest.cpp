@@ -17,6 +17,12 @@
 #include "credentials/SignOnManager.h"
 #include "tests/credentials/SignOnSupport.h"
 
+using app::ConsoleCommands;
+using app::ConsoleFrontEnd;
+using credentials::SignOnManager;
+using engine::EngineCallbacks;
+using engine::Velgrade;
+
 extern "C" void __real_free(void* block);
 
 namespace {

@@ -5,6 +5,10 @@
 
 #include "credentials/SignOnManager.h"
 
+using credentials::SignOnManager;
+using engine::EngineCallbacks;
+using engine::Velgrade;
+
 namespace signontest {
 
 namespace {

@@ -36,7 +36,7 @@ struct World {
   enginetest::Recorder recorder;
   std::deque<PromptAnswer> answers;
   int prompts = 0;
-  std::unique_ptr<Velgrade> engine;
+  std::unique_ptr<engine::Velgrade> engine;
   int port = 0;
 };
 

@@ -17,6 +17,20 @@
 #include "session/GssApi.h"
 #include "tests/credentials/SignOnSupport.h"
 
+namespace winsock = platform::winsock;
+using common::Base64Encode;
+using credentials::SignOnManager;
+using engine::CredentialState;
+using engine::EngineCallbacks;
+using engine::HousekeepingHooks;
+using engine::Transaction;
+using engine::Velgrade;
+using engine::kCVDirectoryUnreachable;
+using platform::FreeLibrary;
+using platform::GetProcAddress;
+using platform::LoadLibraryA;
+using platform::SetResourceInstance;
+
 namespace {
 
 using signontest::PromptAnswer;

@@ -34,6 +34,20 @@
 #include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
 
+using app::CCreateProfileDlg;
+using app::CSettingsDlg;
+using app::CVelgradeApp;
+using app::CVelgradeView;
+using engine::Velgrade;
+using framework::Dialog;
+using framework::MessageBoxWindow;
+using platform::GetPrivateProfileIntA;
+using platform::GetPrivateProfileStringA;
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDYES;
+
 namespace {
 
 constexpr UINT kSettings = 32775;

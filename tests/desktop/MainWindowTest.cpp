@@ -42,6 +42,36 @@
 #include "tests/desktop/StandInBrowser.h"
 #include "tests/framework/QtTestSupport.h"
 
+using app::CInitialSetupDlg;
+using app::CMainFrame;
+using app::CVelgradeApp;
+using app::CVelgradeView;
+using app::DesktopBrowserHost;
+using app::LogRing;
+using browser::BackupFileExists;
+using browser::BrowserKind;
+using browser::BrowserSupervisor;
+using browser::NavigatorSettings;
+using browser::ReadRegistryString;
+using browser::WriteBackupFile;
+using framework::Dialog;
+using framework::MF_BYCOMMAND;
+using framework::MF_GRAYED;
+using framework::Menu;
+using framework::MessageBoxWindow;
+using framework::WM_LBUTTONDBLCLK;
+using platform::ERROR_SUCCESS;
+using platform::GetPrivateProfileIntA;
+using platform::HKEY;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+using platform::IDCANCEL;
+using platform::IDOK;
+using platform::KEY_ALL_ACCESS;
+using platform::KEY_READ;
+using platform::RegistryKey;
+using platform::WritePrivateProfileStringA;
+
 namespace {
 
 constexpr UINT kOpen = 32799;

@@ -42,6 +42,14 @@
 #include "tests/framework/QtTestSupport.h"
 #include "tests/support/TempFolder.h"
 
+using app::CVelgradeApp;
+using app::CVelgradeView;
+using browser::BackupFileExists;
+using framework::Dialog;
+using platform::GetProcessId;
+using platform::IDCANCEL;
+using platform::IDOK;
+
 namespace {
 
 constexpr int kSiteStartMs = 60000;

@@ -6,6 +6,14 @@
 #include "engine/Velgrade.h"
 #include "tests/engine/EngineTestSupport.h"
 
+namespace winsock = platform::winsock;
+using engine::CompletionRoutine;
+using engine::ParseUrlHostPort;
+using engine::ReleaseRoutine;
+using engine::Transaction;
+using engine::TransactionFactory;
+using engine::Velgrade;
+
 namespace {
 
 using enginetest::FreePort;

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+using engine::DNSCache;
+
 namespace {
 
 std::map<std::string, int> g_lookups;

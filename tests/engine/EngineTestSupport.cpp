@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+using engine::EngineCallbacks;
+
 namespace enginetest {
 
 bool ResolveToLoopback(const char*, uint32_t& address) {

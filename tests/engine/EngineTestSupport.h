@@ -36,7 +36,7 @@ struct Recorder {
   std::vector<int> kinds;
   std::vector<std::string> logLines;
 
-  EngineCallbacks Callbacks() const;
+  engine::EngineCallbacks Callbacks() const;
   bool Logged(const std::string& fragment) const;
 };
 

@@ -12,6 +12,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/SplitPoints.h"
 
+namespace winsock = platform::winsock;
+using engine::HttpConnection;
+using engine::Velgrade;
+
 namespace {
 
 using enginetest::Recorder;

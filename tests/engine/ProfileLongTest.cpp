@@ -6,6 +6,10 @@
 
 #include "tests/engine/EngineTestSupport.h"
 
+using engine::GetProfileStringLong;
+using engine::GetProfileStringLongText;
+using engine::WriteProfileStringLong;
+
 namespace {
 
 using enginetest::TempFolder;

@@ -7,6 +7,10 @@
 #include "engine/Velgrade.h"
 #include "tests/engine/EngineTestSupport.h"
 
+using engine::SettingsCheck;
+using engine::Velgrade;
+using engine::kMessageWarning;
+
 namespace {
 
 using enginetest::FreePort;

@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+namespace winsock = platform::winsock;
+using engine::SocketRotation;
+
 namespace {
 
 using winsock::FdSet;

@@ -12,6 +12,19 @@
 #include "platform/Files.h"
 #include "tests/engine/EngineTestSupport.h"
 
+namespace winsock = platform::winsock;
+using engine::DNSCache;
+using engine::Transaction;
+using engine::Velgrade;
+using engine::kLogAlways;
+using engine::kLogHttpData;
+using engine::kLogHttpHeaders;
+using engine::kLogSocketEvents;
+using engine::kLogTokens;
+using engine::kMessageError;
+using engine::kMessageWarning;
+using platform::GetProgramFolder;
+
 namespace {
 
 using enginetest::FreePort;

@@ -6,6 +6,9 @@
 #include "app/CommandLine.h"
 #include "app/DesktopFrontEnd.h"
 
+using app::CommandLine;
+using app::DesktopFrontEnd;
+
 namespace {
 
 const char kParameters[] = VELGRADE_TEST_DATA "/app/parameters.ini";

@@ -13,6 +13,15 @@
 #include "platform/ResourceStrings.h"
 #include "tests/framework/QtTestSupport.h"
 
+using app::ConsoleFrontEnd;
+using app::DesktopFrontEnd;
+using framework::MessageBoxWindow;
+using framework::ResourceLibrary;
+using platform::FreeLibrary;
+using platform::IDOK;
+using platform::LoadLibraryA;
+using platform::SetResourceInstance;
+
 namespace {
 
 TEST(DesktopStart, DamagedResourceLibraryGivesTheMessageAndEnds) {

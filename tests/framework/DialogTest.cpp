@@ -26,6 +26,17 @@
 #include "platform/MessageBox.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::BannerButton;
+using framework::CNumEdit;
+using framework::DataExchange;
+using framework::Dialog;
+using framework::DialogUnits;
+using framework::IDC_STATIC;
+using framework::MessageBoxWindow;
+using framework::ResourceLibrary;
+using platform::IDCANCEL;
+using platform::IDOK;
+
 namespace {
 
 // Needs at least 8 characters in the password field 1000 and the same text

@@ -10,6 +10,16 @@
 #include "app/CNSFlexFrameWnd.h"
 #include "tests/framework/QtTestSupport.h"
 
+using app::CNSFlexDialog;
+using app::CNSFlexFormView;
+using app::CNSFlexFrameWnd;
+using app::HorizontalFlex;
+using app::VerticalFlex;
+using framework::Dialog;
+using framework::kSizeMinimized;
+using framework::kSizeRestored;
+using platform::IDOK;
+
 namespace {
 
 constexpr UINT kReplyCode = 1016;

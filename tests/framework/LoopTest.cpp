@@ -19,6 +19,21 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/framework/QtTestSupport.h"
 
+namespace winsock = platform::winsock;
+using engine::Velgrade;
+using framework::Application;
+using framework::LPARAM;
+using framework::LRESULT;
+using framework::MessageBoxWindow;
+using framework::MessageHandler;
+using framework::MessageTarget;
+using framework::RegisterWindowMessageA;
+using framework::SocketWatch;
+using framework::WPARAM;
+using platform::IDOK;
+using platform::MB_ICONINFORMATION;
+using platform::MB_OK;
+
 namespace {
 
 // Counts every tick and the ticks that would reach the engine (busy 0).

@@ -10,6 +10,16 @@
 #include "framework/Menu.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::MF_BYCOMMAND;
+using framework::MF_BYPOSITION;
+using framework::MF_CHECKED;
+using framework::MF_ENABLED;
+using framework::MF_GRAYED;
+using framework::MF_SEPARATOR;
+using framework::MF_UNCHECKED;
+using framework::Menu;
+using framework::kMenuItemMissing;
+
 namespace {
 
 class MenuTest : public ::testing::Test {

@@ -13,6 +13,22 @@
 #include "platform/MessageBox.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::Application;
+using framework::MessageBoxWindow;
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDYES;
+using platform::MB_ICONEXCLAMATION;
+using platform::MB_ICONINFORMATION;
+using platform::MB_ICONQUESTION;
+using platform::MB_ICONSTOP;
+using platform::MB_OK;
+using platform::MB_OKCANCEL;
+using platform::MB_YESNO;
+using platform::MB_YESNOCANCEL;
+using platform::MessageBoxA;
+
 namespace {
 
 class MessageBoxTest : public ::testing::Test {

@@ -34,6 +34,24 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/framework/QtTestSupport.h"
 
+using app::CChangePasswordDlg;
+using app::CChoosePasswordDlg;
+using app::CCreateProfileDlg;
+using app::CDiagnosticDlg;
+using app::CDialogWithPrompt;
+using app::CFilenameEdit;
+using app::CLoginDialog;
+using app::CSecuritySetupDlg;
+using app::CVelgradeValidatedEdit;
+using framework::MessageBoxWindow;
+using platform::GetPrivateProfileStringA;
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDYES;
+using platform::LoadResourceText;
+using platform::WritePrivateProfileStringA;
+
 namespace {
 
 constexpr char kSection[] = "Corvask Settings";

@@ -9,6 +9,8 @@
 
 #include "framework/Application.h"
 
+using framework::Application;
+
 namespace {
 
 constexpr int kModalWaitMs = 2000;

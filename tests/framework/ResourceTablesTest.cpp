@@ -11,6 +11,9 @@
 #include "framework/ResourceLibrary.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::ImagePainter;
+using framework::ResourceLibrary;
+
 namespace {
 
 struct DialogCase {

@@ -39,6 +39,32 @@
 #include "framework/ResourceLibrary.h"
 #include "platform/ResourceStrings.h"
 
+using app::CAboutDlg;
+using app::CBrowserProfileDlg;
+using app::CChangePasswordDlg;
+using app::CChoosePasswordDlg;
+using app::CCreateProfileDlg;
+using app::CLoginDialog;
+using app::CMainFrame;
+using app::CNSFlexFormView;
+using app::CNSFlexFrameWnd;
+using app::CRegistrationErrorDlg;
+using app::CSecuritySetupDlg;
+using app::CServerErrorDlg;
+using app::CSettingsDlg;
+using app::CSplashWnd;
+using app::CSubmitAlertDlg;
+using app::CVelgradeView;
+using app::HorizontalFlex;
+using app::VerticalFlex;
+using framework::Application;
+using framework::BannerButton;
+using framework::Dialog;
+using framework::ImagePainter;
+using framework::Menu;
+using framework::ResourceLibrary;
+using platform::LoadResourceText;
+
 namespace {
 
 bool Save(const QImage& image, const QDir& folder, const char* name) {

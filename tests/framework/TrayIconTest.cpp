@@ -8,6 +8,10 @@
 #include "framework/TrayIcon.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::TrayIcon;
+using framework::WM_LBUTTONDBLCLK;
+using framework::WM_RBUTTONUP;
+
 namespace {
 
 TEST(TrayIcon, AddChangeRemoveAndNotify) {

@@ -14,6 +14,9 @@
 #include "tests/framework/QtTestSupport.h"
 #include "tests/support/TempFolder.h"
 
+using app::CVelgradeApp;
+using framework::Menu;
+
 namespace {
 
 TEST(TrayMenu, SingleLoginModeHasNoProfileCommands) {

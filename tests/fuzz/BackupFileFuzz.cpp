@@ -6,6 +6,11 @@
 #include "browser/BackupFile.h"
 #include "common/Base64.h"
 
+using browser::BackupFileReader;
+using browser::BackupFirstLine;
+using browser::BrowserKind;
+using common::Base64Encode;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BackupFileReader reader;
   reader.Feed(reinterpret_cast<const char*>(data), size);

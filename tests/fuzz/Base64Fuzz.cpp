@@ -5,6 +5,9 @@
 
 #include "common/Base64.h"
 
+using common::Base64Decode;
+using common::Base64Encode;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BinData out;
   if (!Base64Decode(reinterpret_cast<const char*>(data), size, out)) return 0;

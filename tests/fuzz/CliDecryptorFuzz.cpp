@@ -6,6 +6,8 @@
 #include "common/GString.h"
 #include "credentials/CliDecryptor.h"
 
+using credentials::CliDecryptor;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CliDecryptor* decryptor = [] {
     auto* prepared = new CliDecryptor(BinData("87654321", 8), BinData("4500123412341234", 16));

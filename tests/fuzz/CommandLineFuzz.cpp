@@ -7,6 +7,8 @@
 
 #include "app/CommandLine.h"
 
+using app::CommandLine;
+
 namespace {
 
 void CheckValue(const GString& value, int limit) {

@@ -8,6 +8,8 @@
 #include "credentials/EnrollmentManager.h"
 #include "session/EnrollmentMessage.h"
 
+using credentials::EnrollmentManager;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   session::EnrollmentReply reply;

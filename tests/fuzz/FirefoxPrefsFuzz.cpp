@@ -8,6 +8,9 @@
 #include "browser/FirefoxPrefsFile.h"
 #include "browser/FirefoxRecord.h"
 
+using browser::FirefoxPrefsFile;
+using browser::FirefoxRecord;
+
 namespace {
 
 void CheckRecord(const uint8_t* data, size_t size) {

@@ -13,6 +13,8 @@
 #include "secure/FormSigning.h"
 #include "server/proxy/FormSignatureCheck.h"
 
+using secure::FormSigning;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BinData page(data, size);
   const GString mark = "bWFyaw==";

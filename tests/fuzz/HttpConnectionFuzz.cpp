@@ -11,6 +11,10 @@
 #include "engine/HttpConnection.h"
 #include "engine/Velgrade.h"
 
+using engine::EngineCallbacks;
+using engine::HttpConnection;
+using engine::Velgrade;
+
 namespace {
 
 Velgrade& Engine() {

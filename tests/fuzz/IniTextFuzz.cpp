@@ -8,6 +8,8 @@
 
 #include "common/IniText.h"
 
+using common::IniText;
+
 namespace {
 
 void Check(bool condition) {

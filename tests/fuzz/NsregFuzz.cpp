@@ -6,6 +6,8 @@
 
 #include "browser/NsregReader.h"
 
+using browser::NsregReader;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<GString> names;
   std::vector<GString> locations;

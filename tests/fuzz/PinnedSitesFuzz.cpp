@@ -7,6 +7,8 @@
 
 #include "secure/PinnedSites.h"
 
+using secure::PinnedSites;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> copy(data, data + size);
   PinnedSites::Site site;

@@ -7,6 +7,8 @@
 
 #include "platform/Process.h"
 
+using platform::SplitCommandLine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> arguments = SplitCommandLine(line.c_str());

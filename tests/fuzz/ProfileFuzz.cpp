@@ -10,6 +10,8 @@
 
 #include "platform/Profile.h"
 
+using platform::ProfileDocument;
+
 namespace {
 
 void Check(bool condition) {

@@ -7,6 +7,8 @@
 
 #include "platform/RegistryText.h"
 
+namespace registry_text = platform::registry_text;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* hiveName = "HKEY_CURRENT_USER";
   registry_text::Hive hive;

@@ -11,6 +11,9 @@
 
 #include "common/SealedRecordReader.h"
 
+using common::SealedRecord;
+using common::SealedRecordReader;
+
 namespace {
 
 void ReadAll(SealedRecordReader& reader, const uint8_t* data, size_t size) {

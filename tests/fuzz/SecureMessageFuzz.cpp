@@ -10,6 +10,8 @@
 
 #include "common/SecureMessage.h"
 
+using common::SecureMessage;
+
 namespace {
 
 void Check(bool condition) {

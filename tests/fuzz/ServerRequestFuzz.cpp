@@ -14,6 +14,8 @@
 #include "server/proxy/RequestClassifier.h"
 #include "server/proxy/ServerConfig.h"
 
+using common::HttpMessageReader;
+
 namespace {
 
 void Check(bool condition) {

@@ -21,6 +21,11 @@
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
+using engine::EngineCallbacks;
+using engine::Velgrade;
+using secure::ProxyInfo;
+using secure::SecurityContextTable;
+
 namespace {
 
 int Listen(int& port) {

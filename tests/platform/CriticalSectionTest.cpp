@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using platform::CriticalSection;
+using platform::CriticalSectionLock;
+
 namespace {
 
 TEST(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {

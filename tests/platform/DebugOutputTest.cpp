@@ -4,6 +4,9 @@
 
 #include "tests/support/TempFolder.h"
 
+using platform::OutputDebugStringA;
+using platform::SetDebugOutputFile;
+
 namespace {
 
 TEST(DebugOutputTest, AppendsToTheConfiguredFileOnly) {

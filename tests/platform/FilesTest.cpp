@@ -12,6 +12,16 @@
 #include "platform/DynamicLibrary.h"
 #include "tests/support/TempFolder.h"
 
+using platform::AtomicWriteOptions;
+using platform::AtomicWriteStep;
+using platform::GetModuleFileNameA;
+using platform::GetModuleHandleA;
+using platform::GetProgramFolder;
+using platform::ReadWholeFile;
+using platform::SetAtomicWriteFaultHook;
+using platform::WriteFileAtomically;
+using platform::_access;
+
 namespace {
 
 TEST(AccessTest, ModesOfAnExistingFileAndAMissingOne) {

@@ -9,6 +9,14 @@
 #include "platform/Files.h"
 #include "tests/support/TempFolder.h"
 
+using platform::AtomicWriteStep;
+using platform::GetPrivateProfileIntA;
+using platform::GetPrivateProfileStringA;
+using platform::ProfileDocument;
+using platform::SetAtomicWriteFaultHook;
+using platform::WritePrivateProfileStringA;
+using platform::kProfileFileLimit;
+
 namespace {
 
 const char kSample[] =

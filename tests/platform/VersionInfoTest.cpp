@@ -8,6 +8,13 @@
 #include "platform/VersionBlock.h"
 #include "tests/support/TempFolder.h"
 
+using platform::FormatVersionRecord;
+using platform::GetFileVersionInfo;
+using platform::GetOwnVersionBlock;
+using platform::VersionBlock;
+using platform::kVelgradeVersionRecord;
+using platform::kVersionTextLimit;
+
 namespace {
 
 VersionBlock MakeBlock(WORD fileMajor, WORD fileMinor, WORD productMajor, WORD productMinor, const char* text) {

@@ -11,6 +11,8 @@
 
 #include "tests/SkipOrFail.h"
 
+namespace winsock = platform::winsock;
+
 namespace {
 
 using namespace winsock;

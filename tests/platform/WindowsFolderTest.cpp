@@ -10,6 +10,8 @@
 
 #include "tests/support/TempFolder.h"
 
+using platform::GetWindowsDirectory;
+
 namespace {
 
 // Sets or removes an environment variable for the life of the object.

@@ -10,6 +10,13 @@
 
 #include "resources/ResourceDirectory.h"
 
+using platform::FreeLibrary;
+using platform::GetLibraryPath;
+using platform::GetModuleHandleA;
+using platform::GetProcAddress;
+using platform::LoadLibraryA;
+using platform::SharedLibraryFileName;
+
 namespace {
 
 // The folder of the file a module was loaded from.

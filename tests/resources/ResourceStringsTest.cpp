@@ -6,6 +6,14 @@
 
 #include "platform/DynamicLibrary.h"
 
+using platform::FreeLibrary;
+using platform::GetResourceInstance;
+using platform::LoadLibraryA;
+using platform::LoadResourceText;
+using platform::LoadStringA;
+using platform::SetResourceInstance;
+using platform::kMaxResourceTextLinks;
+
 namespace {
 
 // Installs the test's own resource library for the duration of a test.

@@ -14,6 +14,19 @@
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/browser/NsregWriter.h"
 
+using browser::BackupFile;
+using browser::BrowserKind;
+using browser::BrowserSettings;
+using browser::CreateBrowserSettingsForKind;
+using browser::WriteRegistryString;
+using platform::ERROR_SUCCESS;
+using platform::FormatVersionRecord;
+using platform::HKEY_CLASSES_ROOT;
+using platform::HKEY_CURRENT_USER;
+using platform::KEY_ALL_ACCESS;
+using platform::RegistryKey;
+using platform::VersionBlock;
+
 namespace {
 
 struct RunResult {

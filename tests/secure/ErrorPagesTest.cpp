@@ -4,6 +4,8 @@
 
 #include <string>
 
+using secure::ErrorPages;
+
 namespace {
 
 ErrorPages::Origin TestOrigin() {

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string>
 
+using engine::CVBuffer;
+using engine::CVHandle;
+using engine::ToolkitEntryPoints;
+using secure::FormSigning;
+
 namespace {
 
 // A toolkit stand-in: the "signature" is "S:" + the data, the mark "M:" +

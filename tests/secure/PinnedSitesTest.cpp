@@ -6,6 +6,8 @@
 
 #include "tests/engine/EngineTestSupport.h"
 
+using secure::PinnedSites;
+
 namespace {
 
 using enginetest::TempFolder;

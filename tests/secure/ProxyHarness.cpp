@@ -11,6 +11,11 @@
 #include "secure/ProxyInfo.h"
 #include "secure/SecurityContextTable.h"
 
+using engine::EngineCallbacks;
+using engine::Velgrade;
+using secure::ProxyInfo;
+using secure::SecurityContextTable;
+
 namespace securetest {
 
 namespace {

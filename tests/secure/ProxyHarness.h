@@ -41,9 +41,9 @@ class FakeOrigin {
 // free loopback port, driven by the test's own thread.
 class ProxyHarness {
  public:
-  explicit ProxyHarness(const std::string& extraIni = "", const EngineCallbacks* callbacks = nullptr);
+  explicit ProxyHarness(const std::string& extraIni = "", const engine::EngineCallbacks* callbacks = nullptr);
 
-  Velgrade& Engine() { return *engine_; }
+  engine::Velgrade& Engine() { return *engine_; }
   enginetest::Recorder& Recorder() { return recorder_; }
   int Port() const { return port_; }
 
@@ -70,9 +70,9 @@ class ProxyHarness {
 
   enginetest::TempFolder folder_;
   enginetest::Recorder recorder_;
-  EngineCallbacks callbacks_;
+  engine::EngineCallbacks callbacks_;
   int port_ = 0;
-  std::unique_ptr<Velgrade> engine_;
+  std::unique_ptr<engine::Velgrade> engine_;
 };
 
 }  // namespace securetest

@@ -12,6 +12,10 @@
 #include "engine/DNSCache.h"
 #include "tests/secure/ProxyHarness.h"
 
+using engine::DNSCache;
+using engine::EngineCallbacks;
+using secure::ProxyInfo;
+
 namespace {
 
 using securetest::FakeOrigin;

@@ -35,6 +35,17 @@
 #include "tests/secure/ProxyHarness.h"
 #include "tests/support/PlaintextHeader.h"
 
+using common::Base64Encode;
+using common::SealedRecord;
+using common::SealedRecordReader;
+using common::SecureMessage;
+using engine::Velgrade;
+using secure::ProtectionLevel;
+using secure::ProxyInfo;
+using secure::SecureSiteTable;
+using secure::SecurityContext;
+using secure::SecurityContextTable;
+
 namespace {
 
 using securetest::ProxyHarness;

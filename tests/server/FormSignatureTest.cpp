@@ -17,6 +17,7 @@
 #include "toolkit/ToolkitSession.h"
 
 using session::CertificateAuthority;
+using common::Base64Encode;
 using vserver::FormSignatureCheck;
 using vserver::PageMarks;
 using vserver::ServerConfig;

@@ -30,6 +30,8 @@
 #include "session/ProfileStore.h"
 
 using session::CertificateAuthority;
+using common::Base64Encode;
+using common::SecureMessage;
 using vserver::ServerConfig;
 using vserver::ServerProxy;
 

@@ -11,6 +11,8 @@
 
 #include "common/SecureMessage.h"
 
+using common::SecureMessage;
+
 namespace {
 
 bool SendAllBytes(int fd, const std::string& bytes) {

@@ -13,6 +13,8 @@
 #include "tests/session/TestPki.h"
 
 using session::CertificateAuthority;
+using platform::AtomicWriteStep;
+using platform::SetAtomicWriteFaultHook;
 using session::Profile;
 using session::ProfileStore;
 using session::UnlockResult;

@@ -21,6 +21,7 @@
 #include "toolkit/ToolkitStatus.h"
 
 using session::CertificateAuthority;
+using common::Base64Encode;
 using toolkit::SignatureVerifier;
 using toolkit::ToolkitSession;
 using toolkit::ToolkitStatus;

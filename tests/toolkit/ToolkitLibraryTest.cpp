@@ -16,6 +16,14 @@
 #include "toolkit/SignatureVerifier.h"
 
 using session::CertificateAuthority;
+using common::Base64Encode;
+using engine::CVBuffer;
+using engine::CVHandle;
+using engine::ToolkitEntryPoints;
+using engine::kCVDirectoryUnreachable;
+using platform::FreeLibrary;
+using platform::GetProcAddress;
+using platform::LoadLibraryA;
 using toolkit::SignatureVerifier;
 
 namespace {

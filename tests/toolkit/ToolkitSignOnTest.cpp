@@ -9,6 +9,13 @@
 #include "tests/credentials/SignOnSupport.h"
 #include "toolkit/SignatureVerifier.h"
 
+using credentials::SignOnManager;
+using engine::CVBuffer;
+using engine::CVHandle;
+using engine::CredentialState;
+using engine::ToolkitEntryPoints;
+using engine::Velgrade;
+
 namespace {
 
 using signontest::World;
