@@ -41,7 +41,7 @@ GString FileDate(const GString& path) {
   if (::stat(path.Text(), &status) != 0) return GString();
   GString format;
   if (!LoadResourceText(format, kDateFormat)) return GString();
-  tm local {};
+  tm local{};
   if (localtime_r(&status.st_mtime, &local) == nullptr) return GString();
   char text[128] = {0};
   if (std::strftime(text, sizeof text, format.Text(), &local) == 0) return GString();

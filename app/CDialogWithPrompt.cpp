@@ -95,8 +95,12 @@ void CDialogWithPrompt::ShowPrompt(QWidget* focused) {
 
 void CDialogWithPrompt::CheckLength(DataExchange& exchange, UINT control, const GString& text, int minimum,
                                     int maximum, UINT message) {
-  CvFieldInfo info{sizeof(CvFieldInfo), GetTemplateId(), control, static_cast<uint32_t>(minimum),
-                   static_cast<uint32_t>(maximum), message};
+  CvFieldInfo info{sizeof(CvFieldInfo),
+                   GetTemplateId(),
+                   control,
+                   static_cast<uint32_t>(minimum),
+                   static_cast<uint32_t>(maximum),
+                   message};
   if (CvGetFieldInfo(&info) != 0 && info.message == 0) info.message = message;
   const int low = static_cast<int>(info.minimumLength);
   const int high = static_cast<int>(info.maximumLength);
@@ -117,8 +121,8 @@ void CDialogWithPrompt::CheckLength(DataExchange& exchange, UINT control, const 
 void CDialogWithPrompt::CheckContent(DataExchange& exchange, UINT control, const GString& text, int minimum,
                                      int maximum) {
   if (!exchange.IsSaving() || exchange.Failed()) return;
-  const int message = CvValidateField(static_cast<int>(GetTemplateId()), static_cast<int>(control), nullptr,
-                                      text.Text());
+  const int message =
+      CvValidateField(static_cast<int>(GetTemplateId()), static_cast<int>(control), nullptr, text.Text());
   if (message == 0) return;
   GString shown = ConsoleFrontEnd::LoadWithInserts(static_cast<UINT>(message), Number(minimum), Number(maximum));
   exchange.Fail(control, shown.Text());

@@ -3,7 +3,9 @@
 #include "common/GString.h"
 #include "framework/Dialog.h"
 
-namespace framework { class DataExchange; }
+namespace framework {
+class DataExchange;
+}
 
 namespace app {
 
@@ -48,10 +50,11 @@ class CDialogWithPrompt : public framework::Dialog {
   void CheckLength(framework::DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum,
                    UINT message);
   // The validation library's content rule of field `control`.
-  void CheckContent(framework::DataExchange& exchange, UINT control, const GString& text, int minimum, int maximum);
+  void CheckContent(framework::DataExchange& exchange, UINT control, const GString& text, int minimum,
+                    int maximum);
   // The password rule for profileName, with oldPassword (may be null).
-  void CheckPassword(framework::DataExchange& exchange, UINT control, const char* profileName, const GString& password,
-                     const char* oldPassword);
+  void CheckPassword(framework::DataExchange& exchange, UINT control, const char* profileName,
+                     const GString& password, const char* oldPassword);
   // The confirmation typed in `control` must equal the password exactly.
   void CheckConfirmation(framework::DataExchange& exchange, UINT control, const GString& password,
                          const GString& confirmation);

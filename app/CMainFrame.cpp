@@ -19,16 +19,16 @@
 using engine::Velgrade;
 using framework::Application;
 using framework::ImagePainter;
+using framework::kMenuItemMissing;
+using framework::kSizeMaximized;
+using framework::Menu;
 using framework::MF_BYPOSITION;
 using framework::MF_CHECKED;
 using framework::MF_ENABLED;
 using framework::MF_GRAYED;
 using framework::MF_UNCHECKED;
-using framework::Menu;
 using framework::WM_LBUTTONDBLCLK;
 using framework::WM_RBUTTONUP;
-using framework::kMenuItemMissing;
-using framework::kSizeMaximized;
 using platform::GetPrivateProfileIntA;
 using platform::MB_ICONSTOP;
 using platform::MB_OK;
@@ -98,7 +98,8 @@ CMainFrame::CMainFrame() : tray_(kTrayMenu) {
                   Qt::WindowCloseButtonHint | Qt::WindowTitleHint) &
                  ~Qt::WindowMaximizeButtonHint);
   const GString file = ConfigFile();
-  if (!file.IsEmpty()) hideWhenMinimized_ = GetPrivateProfileIntA(kSection, "HideWhenMinimized", 0, file.Text()) != 0;
+  if (!file.IsEmpty())
+    hideWhenMinimized_ = GetPrivateProfileIntA(kSection, "HideWhenMinimized", 0, file.Text()) != 0;
 }
 
 CMainFrame::~CMainFrame() { tray_.SetIcon(QIcon(), ""); }
@@ -124,7 +125,8 @@ void CMainFrame::ShowAtStart() {
   int top = kUnset;
   if (!file.IsEmpty()) {
     size.setWidth(static_cast<int>(GetPrivateProfileIntA(kSection, "WindowWidth", kDefaultWidth, file.Text())));
-    size.setHeight(static_cast<int>(GetPrivateProfileIntA(kSection, "WindowHeight", kDefaultHeight, file.Text())));
+    size.setHeight(
+        static_cast<int>(GetPrivateProfileIntA(kSection, "WindowHeight", kDefaultHeight, file.Text())));
     left = static_cast<int>(GetPrivateProfileIntA(kSection, "WindowLeft", kUnset, file.Text()));
     top = static_cast<int>(GetPrivateProfileIntA(kSection, "WindowTop", kUnset, file.Text()));
   }
@@ -137,7 +139,8 @@ void CMainFrame::ShowAtStart() {
 
 QPoint CMainFrame::DefaultPosition(const QSize& size) {
   const QRect area = WorkArea();
-  return QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+  return QPoint(area.left() + (area.width() - size.width()) / 2,
+                area.top() + (area.height() - size.height()) / 2);
 }
 
 QPoint CMainFrame::ChoosePosition(bool saved, const QPoint& relative, const QSize& size) {
@@ -158,8 +161,8 @@ std::unique_ptr<Menu> CMainFrame::PrepareTrayMenu() {
 
 void CMainFrame::UpdateIcon(bool turning) {
   CVelgradeApp* app = CVelgradeApp::Get();
-  const QIcon icon = app != nullptr ? app->GetIcon(app->GetIconFrame())
-                                    : ImagePainter::LoadIcon(CVelgradeApp::kFirstIcon);
+  const QIcon icon =
+      app != nullptr ? app->GetIcon(app->GetIconFrame()) : ImagePainter::LoadIcon(CVelgradeApp::kFirstIcon);
   if (icon.cacheKey() != windowIcon().cacheKey()) setWindowIcon(icon);
   tray_.SetIcon(icon, LoadText(turning ? kTipTurning : kTipAtRest).Text());
 }
@@ -216,8 +219,8 @@ bool CMainFrame::OnClose() {
   CVelgradeView* view = GetVelgradeView();
   const bool stopped = view != nullptr && view->GetStopFlag() != 0;
   if (view != nullptr && view->IsBrowserRunning()) {
-    const GString text = stopped ? LoadText(kWrongPasswords) + LoadText(kRestartAfterWrongPasswords)
-                                 : LoadText(kBrowserStillRuns);
+    const GString text =
+        stopped ? LoadText(kWrongPasswords) + LoadText(kRestartAfterWrongPasswords) : LoadText(kBrowserStillRuns);
     closeWarned_ = true;
     Application::Get().MessageBox(text.Text(), MB_OK | MB_ICONSTOP);
     return false;
@@ -259,7 +262,8 @@ void CMainFrame::ToggleHideWhenMinimized() {
     }
   }
   const GString file = ConfigFile();
-  if (!file.IsEmpty()) WritePrivateProfileStringA(kSection, "HideWhenMinimized", hideWhenMinimized_ ? "1" : "0", file.Text());
+  if (!file.IsEmpty())
+    WritePrivateProfileStringA(kSection, "HideWhenMinimized", hideWhenMinimized_ ? "1" : "0", file.Text());
 }
 
 void CMainFrame::OnSize(int type, int, int) {

@@ -5,8 +5,8 @@
 
 using framework::FormView;
 using framework::FrameWindow;
-using framework::RegisterWindowMessageA;
 using framework::kSizeMinimized;
+using framework::RegisterWindowMessageA;
 
 namespace app {
 

@@ -51,8 +51,8 @@ class CSecuritySetupDlg : public CDialogWithPrompt {
  private:
   void ZeroSecrets();
   // The length and (unless skipped) content checks of one card field.
-  void CheckCardField(framework::DataExchange& exchange, UINT control, const GString& text, int length, UINT message,
-                      bool checkContent);
+  void CheckCardField(framework::DataExchange& exchange, UINT control, const GString& text, int length,
+                      UINT message, bool checkContent);
 
   GString configFile_;
   GString temporaryPassword_;

@@ -60,8 +60,8 @@ void CSettingsDlg::FillTimeoutList() {
   auto* list = qobject_cast<QComboBox*>(GetDlgItem(kTimeoutList));
   if (list == nullptr) return;
   for (int minutes = low; minutes <= high; ++minutes) list->addItem(QString::number(minutes));
-  int current = static_cast<int>(
-      GetPrivateProfileIntA("Velgrade", "timeout", kDefaultTimeout, configFile_.Text()));
+  int current =
+      static_cast<int>(GetPrivateProfileIntA("Velgrade", "timeout", kDefaultTimeout, configFile_.Text()));
   if (!IsTimeout(current)) current = kDefaultTimeout;
   list->setCurrentIndex(list->findText(QString::number(current), Qt::MatchStartsWith));
   GString label;

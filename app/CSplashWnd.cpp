@@ -12,7 +12,8 @@ using framework::ImagePainter;
 
 namespace app {
 
-CSplashWnd::CSplashWnd() : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+CSplashWnd::CSplashWnd()
+    : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setPixmap(QPixmap::fromImage(ImagePainter::LoadBitmap(kBitmap)));
   adjustSize();
   timer_.setSingleShot(true);

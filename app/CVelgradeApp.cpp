@@ -6,8 +6,8 @@
 #include "app/CMainFrame.h"
 #include "app/CSplashWnd.h"
 #include "app/CVelgradeView.h"
-#include "app/DesktopFrontEnd.h"
 #include "app/ConsoleFrontEnd.h"
+#include "app/DesktopFrontEnd.h"
 #include "engine/Velgrade.h"
 #include "framework/Application.h"
 #include "framework/ImagePainter.h"
@@ -22,20 +22,20 @@
 using framework::Application;
 using framework::ImagePainter;
 using framework::ResourceLibrary;
+using platform::_access;
 using platform::AtomicWriteOptions;
 using platform::GetFileVersionInfo;
 using platform::GetModuleFileNameA;
 using platform::GetPrivateProfileIntA;
 using platform::GetPrivateProfileStringA;
 using platform::GetWindowsDirectory;
+using platform::kAccessExists;
+using platform::kAccessReadWrite;
 using platform::LoadResourceText;
 using platform::MB_ICONSTOP;
 using platform::MB_OK;
 using platform::VersionBlock;
 using platform::WriteFileAtomically;
-using platform::_access;
-using platform::kAccessExists;
-using platform::kAccessReadWrite;
 
 namespace app {
 

@@ -48,9 +48,9 @@ using credentials::EnrollmentManager;
 using credentials::SignOnManager;
 using engine::EngineCallbacks;
 using engine::GetProfileStringLongText;
-using engine::Velgrade;
 using engine::kMessageInformation;
 using engine::kMessageWarning;
+using engine::Velgrade;
 using framework::Application;
 using framework::LPARAM;
 using framework::LRESULT;
@@ -330,7 +330,8 @@ void CVelgradeView::UpdateStatus() {
   GString name;
   if (SignOnManager::GetSignOnInfo(*engine_, name, 0)) {
     StartBrowser();
-    SetStatus(single ? Text(kSingleLoginStatus) : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
+    SetStatus(single ? Text(kSingleLoginStatus)
+                     : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
     everLoggedIn_ = true;
   } else {
     SetStatus(single ? Text(kSingleLoginStatus) : Text(everLoggedIn_ ? kLoggedOut : kNotLoggedIn));
@@ -399,14 +400,29 @@ bool CVelgradeView::OnCommand(UINT id) {
   if (!IsKnownCommand(id)) return false;
   if (!IsCommandEnabled(id)) return true;
   switch (id) {
-    case kLogIn: LogIn(); break;
-    case kLogOut: LogOut(); break;
-    case kChangePassword: ChangePassword(); break;
-    case kAddUser: Enroll(1, GString(), GString()); break;
-    case kRecoverUser: Enroll(0, GString(), GString()); break;
-    case kSettings: ChangeSettings(); break;
-    case kAbout: ShowAbout(); break;
-    default: break;
+    case kLogIn:
+      LogIn();
+      break;
+    case kLogOut:
+      LogOut();
+      break;
+    case kChangePassword:
+      ChangePassword();
+      break;
+    case kAddUser:
+      Enroll(1, GString(), GString());
+      break;
+    case kRecoverUser:
+      Enroll(0, GString(), GString());
+      break;
+    case kSettings:
+      ChangeSettings();
+      break;
+    case kAbout:
+      ShowAbout();
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -525,7 +541,8 @@ void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char*
   view->enrollmentRunning_ = false;
   if (success) {
     Application::Get().MessageBox(Text(kEnrolled).Text(), MB_OK | MB_ICONINFORMATION);
-    if (view->engine_ != nullptr) ConsoleEnrollment::RememberProfile(view->engine_->GetConfigFile().Text(), text1);
+    if (view->engine_ != nullptr)
+      ConsoleEnrollment::RememberProfile(view->engine_->GetConfigFile().Text(), text1);
     view->StartBrowser();
     return;
   }
@@ -543,8 +560,9 @@ void CVelgradeView::ShowAbout() {
 
 void CVelgradeView::ShowDiagnostics() {
   Application::BusyScope busy;
-  CDiagnosticDlg dialog(LogRing::Lines(), GetProgramFolder(),
-                        [this] { return engine_ != nullptr ? engine_->GetOwnAddress() : GString(); }, this);
+  CDiagnosticDlg dialog(
+      LogRing::Lines(), GetProgramFolder(),
+      [this] { return engine_ != nullptr ? engine_->GetOwnAddress() : GString(); }, this);
   dialog.DoModal();
 }
 

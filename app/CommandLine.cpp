@@ -6,8 +6,8 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
-using platform::GetPrivateProfileStringA;
 using platform::_access;
+using platform::GetPrivateProfileStringA;
 using platform::kAccessRead;
 
 namespace app {

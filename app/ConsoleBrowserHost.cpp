@@ -9,10 +9,10 @@
 #include "platform/MessageBox.h"
 
 using browser::SelectNetscapeProfile;
-using engine::Velgrade;
 using engine::kMessageError;
 using engine::kMessageInformation;
 using engine::kMessageWarning;
+using engine::Velgrade;
 using platform::MB_ICONEXCLAMATION;
 using platform::MB_ICONSTOP;
 
@@ -41,7 +41,8 @@ void ConsoleBrowserHost::ShowMessage(UINT id, UINT followingId, UINT icon, DWORD
 void ConsoleBrowserHost::ShowStatus(UINT id) { PrintLine(Velgrade::LoadMessage(id), kMessageInformation); }
 
 bool ConsoleBrowserHost::ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool) {
-  if (chosen < names.size()) PrintLine(GString("using the browser profile ") + names[chosen], kMessageInformation);
+  if (chosen < names.size())
+    PrintLine(GString("using the browser profile ") + names[chosen], kMessageInformation);
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 #include <strings.h>
+#include <vector>
 
 #include "app/ConsoleFrontEnd.h"
 #include "common/MessageIds.h"
@@ -23,15 +23,15 @@ using common::kMsgRegistrationFailed;
 using credentials::CardText;
 using credentials::EnrollmentManager;
 using credentials::SignOnManager;
-using engine::Velgrade;
 using engine::kMessageError;
 using engine::kMessageInformation;
 using engine::kMessageWarning;
-using platform::GetPrivateProfileStringA;
-using platform::WritePrivateProfileStringA;
+using engine::Velgrade;
 using platform::_access;
+using platform::GetPrivateProfileStringA;
 using platform::kAccessExists;
 using platform::kAccessRead;
+using platform::WritePrivateProfileStringA;
 
 namespace app {
 
@@ -69,7 +69,9 @@ bool ReadAnswer(FILE* input, const char* prompt, bool secret, GString& line) {
   return secret ? ConsoleFrontEnd::ReadSecretLine(input, line) : ConsoleFrontEnd::ReadLine(input, line);
 }
 
-void PrintLine(const char* text, int kind) { std::fputs(ConsoleFrontEnd::FormatMessageLine(text, kind).Text(), stderr); }
+void PrintLine(const char* text, int kind) {
+  std::fputs(ConsoleFrontEnd::FormatMessageLine(text, kind).Text(), stderr);
+}
 
 GString FolderOf(const GString& path) {
   int slash = path.ReverseFind('/');
@@ -97,7 +99,8 @@ bool DeleteProfileFiles(const GString& path) {
 // Message 115 and the answer read from input; true when the old profile
 // may go (and has gone).
 bool ConfirmOverwrite(Velgrade& engine, const GString& path, FILE* input) {
-  GString question = ConsoleFrontEnd::LoadWithInserts(kMsgProfileAlreadyExists, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
+  GString question = ConsoleFrontEnd::LoadWithInserts(
+      kMsgProfileAlreadyExists, SignOnManager::MakeShortName(path), FolderOf(engine.GetConfigFile()));
   PrintLine((question + " (yes/no)").Text(), kMessageWarning);
   GString answer;
   if (!ConsoleFrontEnd::ReadLine(input, answer)) return false;
@@ -135,7 +138,8 @@ void ConsoleEnrollment::ReadValues(int argc, char** argv, Values& values, bool* 
 bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* input) {
   int newProfile = strcasecmp(values.operation.Text(), "recover") == 0 ? 0 : 1;
   GString path, password;
-  if (!ReadAnswer(input, "Profile", false, path) || !ReadAnswer(input, "Password", true, password) || path.IsEmpty()) {
+  if (!ReadAnswer(input, "Profile", false, path) || !ReadAnswer(input, "Password", true, password) ||
+      path.IsEmpty()) {
     password.Wipe();
     PrintLine("Enrollment needs a profile path and a password.", kMessageError);
     return false;
@@ -153,7 +157,8 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
   bool started = false;
   if (engine.IsFinancialEdition()) {
     GString card, temporary, field2, field3;
-    if (ReadAnswer(input, "Card number", false, card) && ReadAnswer(input, "Temporary password", true, temporary)) {
+    if (ReadAnswer(input, "Card number", false, card) &&
+        ReadAnswer(input, "Temporary password", true, temporary)) {
       ReadAnswer(input, "Customer field 2", false, field2);
       ReadAnswer(input, "Customer field 3", false, field3);
       GString text = CardText::Compose(card, field2, field3);
@@ -165,11 +170,13 @@ bool ConsoleEnrollment::Start(Velgrade& engine, const Values& values, FILE* inpu
     card.Wipe();
     temporary.Wipe();
   } else {
-    started = EnrollmentManager::CreateUser(engine, values.referenceNumber.Text(), values.authorizationCode.Text(),
-                                            password.Text(), path.Text(), newProfile, &engine, OnCompletion);
+    started =
+        EnrollmentManager::CreateUser(engine, values.referenceNumber.Text(), values.authorizationCode.Text(),
+                                      password.Text(), path.Text(), newProfile, &engine, OnCompletion);
   }
   password.Wipe();
-  if (started && (engine.GetSepByProxy() || engine.IsFinancialEdition())) PrintLine(Velgrade::LoadMessage(kMsgProfileCreationInProgress).Text(), kMessageInformation);
+  if (started && (engine.GetSepByProxy() || engine.IsFinancialEdition()))
+    PrintLine(Velgrade::LoadMessage(kMsgProfileCreationInProgress).Text(), kMessageInformation);
   return started;
 }
 

@@ -26,14 +26,14 @@ using common::kMsgWrongPassword;
 using credentials::SignOnManager;
 using engine::EngineCallbacks;
 using engine::GetProfileStringLong;
-using engine::Velgrade;
 using engine::kMessageError;
 using engine::kMessageWarning;
+using engine::Velgrade;
+using platform::_access;
 using platform::GetProgramFolder;
 using platform::GetWindowsDirectory;
-using platform::LoadResourceText;
-using platform::_access;
 using platform::kAccessRead;
+using platform::LoadResourceText;
 using secure::ProxyInfo;
 using secure::SecurityContextTable;
 
@@ -261,7 +261,7 @@ bool ConsoleFrontEnd::ReadLine(FILE* input, GString& line) {
 
 bool ConsoleFrontEnd::ReadSecretLine(FILE* input, GString& line) {
   int fd = fileno(input);
-  termios saved {};
+  termios saved{};
   bool restore = tcgetattr(fd, &saved) == 0;
   if (restore) {
     termios quiet = saved;

@@ -84,8 +84,8 @@ class ConsoleFrontEnd {
   // a previous run left redirected are put back first, the browser is
   // started after the log-in (at once in single-login mode or after an
   // enrollment; only redirected with -nospawn), its end ends the program,
-  // and quit and SIGINT are refused while it runs (SIGTERM is not). Commands are read from standard input when it is a
-  // terminal or when asked. Returns the exit status.
+  // and quit and SIGINT are refused while it runs (SIGTERM is not). Commands are read from standard input when it
+  // is a terminal or when asked. Returns the exit status.
   static int Run(const Options& options);
 
   static const char* Usage();

@@ -69,8 +69,9 @@ bool ChildSucceeded(pid_t child) {
 // front ends know, the long options and values that are not switches (a
 // folder named after -c, say) stay.
 bool IsDesktopSwitch(const char* word) {
-  static const char* const kKept[] = {"--", "-initialbrowserurl=", "-referencenumber=", "-authorizationcode=",
-                                      "-operation=", "-nospawn", "-browser="};
+  static const char* const kKept[] = {
+      "--",       "-initialbrowserurl=", "-referencenumber=", "-authorizationcode=", "-operation=", "-nospawn",
+      "-browser="};
   if (word[0] != '-') return false;
   for (const char* prefix : kKept)
     if (std::strncmp(word, prefix, std::strlen(prefix)) == 0) return false;
@@ -93,7 +94,8 @@ GString DesktopFrontEnd::ResourceFailureText() {
   return text;
 }
 
-int DesktopFrontEnd::Run(int argc, char** argv, const ConsoleFrontEnd::Options& options, const GString& commandLine) {
+int DesktopFrontEnd::Run(int argc, char** argv, const ConsoleFrontEnd::Options& options,
+                         const GString& commandLine) {
   QApplication qt(argc, argv);
   Application application;
   return Start(options, commandLine);

@@ -45,8 +45,10 @@ void FlexLayoutManager::LayOut(int width, int height) {
     // The products are truncated toward zero, as the integer conversion does.
     const int left = entry.initial.left() + static_cast<int>(entry.horizontal->First() * dx);
     const int top = entry.initial.top() + static_cast<int>(entry.vertical->First() * dy);
-    const int right = entry.initial.left() + entry.initial.width() + static_cast<int>(entry.horizontal->Second() * dx);
-    const int bottom = entry.initial.top() + entry.initial.height() + static_cast<int>(entry.vertical->Second() * dy);
+    const int right =
+        entry.initial.left() + entry.initial.width() + static_cast<int>(entry.horizontal->Second() * dx);
+    const int bottom =
+        entry.initial.top() + entry.initial.height() + static_cast<int>(entry.vertical->Second() * dy);
     moves.emplace_back(child, QRect(left, top, right - left, bottom - top));
   }
   // Every child moves before the owner paints again.

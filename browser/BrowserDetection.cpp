@@ -21,6 +21,7 @@
 #include "platform/WindowList.h"
 #include "platform/WindowsFolder.h"
 
+using platform::_access;
 using platform::ERROR_SUCCESS;
 using platform::GetPrivateProfileIntA;
 using platform::GetProgramFolder;
@@ -29,6 +30,7 @@ using platform::GetWindowsDirectory;
 using platform::HKEY_CLASSES_ROOT;
 using platform::HKEY_LOCAL_MACHINE;
 using platform::IDOK;
+using platform::kAccessExists;
 using platform::KEY_READ;
 using platform::MB_ICONEXCLAMATION;
 using platform::MB_OKCANCEL;
@@ -36,8 +38,6 @@ using platform::MessageBoxA;
 using platform::RegistryKey;
 using platform::WindowHandle;
 using platform::WindowList;
-using platform::_access;
-using platform::kAccessExists;
 
 namespace browser {
 

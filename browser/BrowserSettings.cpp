@@ -143,7 +143,8 @@ bool BrowserSettings::BuildLaunchCommand(const char* url, GString& commandLine) 
   } else {
     int noHome = command.FindNoCase(kNoHomeOption);
     if (noHome >= 0) command = command.Left(noHome);
-    if (!IsDesktopKind(GetBrowserKind()) && KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone)) command += " -new";
+    if (!IsDesktopKind(GetBrowserKind()) && KeyExists(HKEY_CURRENT_USER, explorer_keys::kZone))
+      command += " -new";
   }
   BrowserKind kind = GetBrowserKind();
   if (kind == BrowserKind::Communicator || kind == BrowserKind::Communicator45) {
@@ -165,8 +166,8 @@ BrowserProcess BrowserSettings::LaunchBrowser(const char* url, int noSpawn) {
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
   std::string line(commandLine.Text(), commandLine.Size());
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
-                      CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
+                      &startup, &process)) {
     return 0;
   }
   return process.hProcess;

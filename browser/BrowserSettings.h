@@ -40,9 +40,7 @@ class BrowserSettings {
   virtual bool GetBrowserCommand(GString& command) { return false; }
   // The proxy the browser used before, from record: HTTP proxy host and port,
   // or its automatic-configuration URL. Outputs are cleared first.
-  virtual bool GetSavedProxy(const BinData& record, GString& host, int& port, GString& url) {
-    return false;
-  }
+  virtual bool GetSavedProxy(const BinData& record, GString& host, int& port, GString& url) { return false; }
   // Whether the browser warned before sending a form to an unprotected site.
   virtual bool GetSavedFormWarning(const BinData& record, int& warn) { return false; }
   // Reads the browser's current settings into record (resized to the
@@ -69,8 +67,7 @@ class BrowserSettings {
   // Points the browser's HTTP proxy at host:port and turns its own warning on
   // unprotected form submission off. With keepAutoConfiguration nonzero and a
   // record whose mode is 2, only the warning is turned off.
-  virtual bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration,
-                                   const BinData& record) {
+  virtual bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration, const BinData& record) {
     return false;
   }
 

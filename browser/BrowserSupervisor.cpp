@@ -118,8 +118,7 @@ void BrowserSupervisor::WriteBackup() {
   host_.ShowMessage(kBackupFailedMessage, 0, MB_ICONSTOP, 0);
 }
 
-void BrowserSupervisor::ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port,
-                                            const GString& url) {
+void BrowserSupervisor::ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port, const GString& url) {
   if (!host.IsEmpty()) {
     engine.SetChainProxy(host.Text(), port);
   } else if (engine.GetAllowAutoProxy() != 0 && engine.GetFetchChainProxy() != 0 &&

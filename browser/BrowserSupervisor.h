@@ -7,7 +7,9 @@
 #include "common/BinData.h"
 #include "common/GString.h"
 
-namespace engine { class Velgrade; }
+namespace engine {
+class Velgrade;
+}
 
 namespace browser {
 

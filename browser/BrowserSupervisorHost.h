@@ -39,7 +39,9 @@ class BrowserSupervisorHost {
   // offers names with chosen selected; on "OK" or "Start Browser" sets
   // chosen to the selection and returns true, "Exit" returns false. okOnly
   // as above. A host without the dialog keeps chosen and returns true.
-  virtual bool ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool okOnly) { return true; }
+  virtual bool ChooseBrowserProfile(const std::vector<GString>& names, size_t& chosen, bool okOnly) {
+    return true;
+  }
   // "Submit Signed Form?": true for "Continue", with showAgain set to the
   // state of "Show This Alert Next Time" (which starts ticked).
   virtual bool ConfirmSignedForm(int& showAgain) = 0;

@@ -1,6 +1,5 @@
 #include "browser/ChromiumSettings.h"
 
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,7 +59,8 @@ bool DecodeFolder(const BinData& record, GString& folder) {
 GString ChromiumSettings::UserDataFolderOf(const char* command) {
   std::vector<std::string> arguments = SplitCommandLine(command);
   for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i].rfind(kUserDataOption, 0) == 0) return arguments[i].substr(std::strlen(kUserDataOption)).c_str();
+    if (arguments[i].rfind(kUserDataOption, 0) == 0)
+      return arguments[i].substr(std::strlen(kUserDataOption)).c_str();
   }
   GString program = arguments.empty() ? GString() : GString(arguments.front().c_str());
   GString name = program.Mid(program.ReverseFind('/') + 1);

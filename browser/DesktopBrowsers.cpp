@@ -13,8 +13,8 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
-using platform::GetPrivateProfileStringA;
 using platform::_access;
+using platform::GetPrivateProfileStringA;
 using platform::kAccessRead;
 
 namespace browser {
@@ -30,9 +30,11 @@ struct FamilyName {
 };
 
 constexpr FamilyName kFamilyNames[] = {
-    {"firefox", BrowserKind::Firefox},   {"iceweasel", BrowserKind::Firefox},       {"librewolf", BrowserKind::Firefox},
-    {"chromium", BrowserKind::Chromium}, {"chrome", BrowserKind::Chromium},         {"brave", BrowserKind::Chromium},
-    {"vivaldi", BrowserKind::Chromium},  {"microsoft-edge", BrowserKind::Chromium}, {"opera", BrowserKind::Chromium},
+    {"firefox", BrowserKind::Firefox},   {"iceweasel", BrowserKind::Firefox},
+    {"librewolf", BrowserKind::Firefox}, {"chromium", BrowserKind::Chromium},
+    {"chrome", BrowserKind::Chromium},   {"brave", BrowserKind::Chromium},
+    {"vivaldi", BrowserKind::Chromium},  {"microsoft-edge", BrowserKind::Chromium},
+    {"opera", BrowserKind::Chromium},
 };
 
 GString EnvironmentOr(const char* name, const GString& fallback) {
@@ -58,7 +60,8 @@ std::vector<GString> SplitFolders(const GString& list) {
 
 std::vector<GString> ConfigFolders() {
   std::vector<GString> folders{EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config")};
-  for (const GString& folder : SplitFolders(EnvironmentOr("XDG_CONFIG_DIRS", "/etc/xdg"))) folders.push_back(folder);
+  for (const GString& folder : SplitFolders(EnvironmentOr("XDG_CONFIG_DIRS", "/etc/xdg")))
+    folders.push_back(folder);
   return folders;
 }
 
@@ -106,7 +109,8 @@ void AppendIds(const GString& list, std::vector<GString>& ids) {
 void AppendDeclaredHandlers(const GString& folder, std::vector<GString>& ids) {
   std::error_code error;
   std::vector<std::string> names;
-  for (std::filesystem::directory_iterator it(folder.Text(), error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(folder.Text(), error), end; !error && it != end;
+       it.increment(error)) {
     std::string name = it->path().filename().string();
     if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) names.push_back(name);
   }
@@ -126,7 +130,8 @@ std::vector<GString> HandlerIds() {
   for (const GString& folder : ApplicationFolders()) files.push_back(folder + "/mimeapps.list");
   std::vector<GString> ids;
   for (const GString& file : files) {
-    if (_access(file, kAccessRead) == 0) AppendIds(ReadIniValue(file, "Default Applications", kHttpHandlerKey), ids);
+    if (_access(file, kAccessRead) == 0)
+      AppendIds(ReadIniValue(file, "Default Applications", kHttpHandlerKey), ids);
   }
   for (const GString& folder : ApplicationFolders()) {
     GString cache = folder + "/mimeinfo.cache";

@@ -124,7 +124,8 @@ bool FirefoxSettings::GetSavedProxy(const BinData& record, GString& host, int& p
 bool FirefoxSettings::GetSavedFormWarning(const BinData& record, int& warn) {
   FirefoxRecord saved;
   if (!saved.Decode(record)) return false;
-  warn = saved.present[FirefoxRecord::kWarnSubmitInsecure] && saved.values[FirefoxRecord::kWarnSubmitInsecure] == "true"
+  warn = saved.present[FirefoxRecord::kWarnSubmitInsecure] &&
+                 saved.values[FirefoxRecord::kWarnSubmitInsecure] == "true"
              ? 1
              : 0;
   return true;

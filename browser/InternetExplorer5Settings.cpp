@@ -14,8 +14,8 @@ using platform::HKEY;
 using platform::HKEY_CURRENT_USER;
 using platform::KEY_READ;
 using platform::KEY_WRITE;
-using platform::RegQueryValueExA;
 using platform::RegistryKey;
+using platform::RegQueryValueExA;
 
 namespace browser {
 

@@ -25,8 +25,7 @@ class InternetExplorer5Settings : public BrowserSettings {
   bool RestoreSettings(const BinData& record) override;
   bool RestoreAfterBrowserExit() override { return true; }
   bool SetSavedFormWarning(BinData& record, int warn) override;
-  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration,
-                           const BinData& record) override;
+  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration, const BinData& record) override;
 
   // The connection record that sends every protocol to proxyText: marker 60,
   // counter 1, flags 3, the text, empty bypass list and URL, 28 zero bytes.

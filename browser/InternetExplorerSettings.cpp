@@ -102,7 +102,8 @@ bool InternetExplorerSettings::RestoreSettings(const BinData& record) {
   RegistryKey settings;
   if (settings.Open(HKEY_CURRENT_USER, settingsKey, KEY_WRITE) != ERROR_SUCCESS) return false;
   bool ok = WriteProxyEnable(settings.Get(), GetRecordInt(record, er::kProxyEnable));
-  ok = WriteRegistryString(settings.Get(), "ProxyServer", GetRecordText(record, er::kProxyServer, er::kTextSize)) &&
+  ok = WriteRegistryString(settings.Get(), "ProxyServer",
+                           GetRecordText(record, er::kProxyServer, er::kTextSize)) &&
        ok;
   ok = WriteRegistryString(settings.Get(), "AutoConfigUrl",
                            GetRecordText(record, er::kAutoConfigUrl, er::kTextSize)) &&

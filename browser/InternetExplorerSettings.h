@@ -23,8 +23,7 @@ class InternetExplorerSettings : public BrowserSettings {
   bool RestoreSettings(const BinData& record) override;
   bool RestoreAfterBrowserExit() override { return true; }
   bool SetSavedFormWarning(BinData& record, int warn) override;
-  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration,
-                           const BinData& record) override;
+  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration, const BinData& record) override;
 
  private:
   GString settingsKey;

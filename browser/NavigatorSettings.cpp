@@ -31,8 +31,8 @@ struct TextValue {
 
 // The host values in the order they are read.
 constexpr TextValue kHostValues[] = {
-    {"HTTP_Proxy", nr::kHttpHost},   {"FTP_Proxy", nr::kFtpHost},   {"Gopher_Proxy", nr::kGopherHost},
-    {"HTTPS_Proxy", nr::kSslHost},   {"Wais_Proxy", nr::kWaisHost}, {"Auto Config Url", nr::kAutoConfigUrl},
+    {"HTTP_Proxy", nr::kHttpHost}, {"FTP_Proxy", nr::kFtpHost},   {"Gopher_Proxy", nr::kGopherHost},
+    {"HTTPS_Proxy", nr::kSslHost}, {"Wais_Proxy", nr::kWaisHost}, {"Auto Config Url", nr::kAutoConfigUrl},
 };
 
 // The other protocols' hosts, blanked when HTTP is switched alone.

@@ -23,8 +23,7 @@ class NavigatorSettings : public BrowserSettings {
   bool RestoreAfterBrowserExit() override { return true; }
   bool IsNetscapeFamily() override { return true; }
   bool SetSavedFormWarning(BinData& record, int warn) override;
-  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration,
-                           const BinData& record) override;
+  bool PointBrowserAtProxy(const char* host, int port, int keepAutoConfiguration, const BinData& record) override;
 
   static constexpr const char* kCommandKey = "NetscapeMarkup\\shell\\open\\command";
   static constexpr const char* kProxyKey = "Software\\Netscape\\Netscape Navigator\\Proxy Information";

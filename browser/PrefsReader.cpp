@@ -57,9 +57,7 @@ GString ValueOf(const GString& piece, int start) {
   return end > pos ? piece.Mid(pos, end - pos) : GString();
 }
 
-uint32_t NumberOf(const GString& value) {
-  return static_cast<uint32_t>(std::strtol(value.Text(), nullptr, 10));
-}
+uint32_t NumberOf(const GString& value) { return static_cast<uint32_t>(std::strtol(value.Text(), nullptr, 10)); }
 
 }  // namespace
 

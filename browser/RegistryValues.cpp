@@ -13,8 +13,7 @@ using platform::RegSetValueExA;
 
 namespace browser {
 
-bool ReadRegistryString(HKEY key, const char* valueName, char* buffer, size_t size,
-                        const char* defaultValue) {
+bool ReadRegistryString(HKEY key, const char* valueName, char* buffer, size_t size, const char* defaultValue) {
   if (buffer == nullptr || size == 0) return false;
   DWORD type = REG_NONE;
   DWORD length = static_cast<DWORD>(size);
@@ -35,8 +34,7 @@ bool ReadRegistryDword(HKEY key, const char* valueName, uint32_t& value, uint32_
   uint8_t bytes[4] = {};
   DWORD type = REG_NONE;
   DWORD length = sizeof bytes;
-  if (key != nullptr &&
-      RegQueryValueExA(key, valueName, nullptr, &type, bytes, &length) == ERROR_SUCCESS &&
+  if (key != nullptr && RegQueryValueExA(key, valueName, nullptr, &type, bytes, &length) == ERROR_SUCCESS &&
       (type == REG_DWORD || type == REG_BINARY) && length >= 1 && length <= sizeof bytes) {
     value = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
     return true;

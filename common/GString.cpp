@@ -24,13 +24,9 @@ GString::GString(const char* text) : data_(g_emptyBuffer) {
   if (text != nullptr) Append(text, std::strlen(text));
 }
 
-GString::GString(const char* bytes, size_t length) : data_(g_emptyBuffer) {
-  Append(bytes, length);
-}
+GString::GString(const char* bytes, size_t length) : data_(g_emptyBuffer) { Append(bytes, length); }
 
-GString::GString(const GString& other) : data_(g_emptyBuffer) {
-  Append(other.data_, other.length_);
-}
+GString::GString(const GString& other) : data_(g_emptyBuffer) { Append(other.data_, other.length_); }
 
 GString::GString(GString&& other) noexcept
     : data_(other.data_), length_(other.length_), capacity_(other.capacity_) {

@@ -29,9 +29,18 @@ class GString {
   void Append(const char* bytes, size_t length);
   void Append(char c);
   void Append(const GString& other);
-  GString& operator+=(const char* text) { Append(text); return *this; }
-  GString& operator+=(char c) { Append(c); return *this; }
-  GString& operator+=(const GString& other) { Append(other); return *this; }
+  GString& operator+=(const char* text) {
+    Append(text);
+    return *this;
+  }
+  GString& operator+=(char c) {
+    Append(c);
+    return *this;
+  }
+  GString& operator+=(const GString& other) {
+    Append(other);
+    return *this;
+  }
 
   int GetLength() const { return static_cast<int>(length_); }
   size_t Size() const { return length_; }

@@ -43,10 +43,13 @@ HttpMessageReader::Status HttpMessageReader::MoveTo(State next) {
 
 HttpMessageReader::Status HttpMessageReader::GetStatus() const {
   switch (state_) {
-    case State::kComplete: return Status::kComplete;
-    case State::kError: return Status::kError;
+    case State::kComplete:
+      return Status::kComplete;
+    case State::kError:
+      return Status::kError;
     case State::kHead:
-    case State::kBody: break;
+    case State::kBody:
+      break;
   }
   return Status::kNeedMore;
 }

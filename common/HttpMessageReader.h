@@ -121,7 +121,9 @@ class HttpMessageReader {
   char* BodySpace(size_t& room);
   Status CommitBody(size_t length);
   // The bytes of the message held so far (head and body storage).
-  size_t BufferedSize() const { return head_.capacity() + firstLine_.size() + header_.size() + storage_.capacity(); }
+  size_t BufferedSize() const {
+    return head_.capacity() + firstLine_.size() + header_.size() + storage_.capacity();
+  }
   // Once the header is in: the body's announced length (0 for an answer
   // that has none), or SIZE_MAX when it runs until the peer closes.
   size_t GetBodyLength() const { return untilClose_ ? SIZE_MAX : bodyLength_; }

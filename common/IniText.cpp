@@ -131,7 +131,8 @@ void IniText::Insert(size_t index, std::string text) {
 }
 
 void IniText::Erase(size_t first, size_t end) {
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
+               lines_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 std::string IniText::Serialize(std::string_view lineEnd) const {

@@ -68,14 +68,22 @@ SealedRecordReader::Result SealedRecordReader::Finish(size_t left) const {
 
 const char* SealedRecordReader::Describe(Result result) {
   switch (result) {
-    case Result::kOk: return "complete";
-    case Result::kNeedMore: return "incomplete record";
-    case Result::kFrameTooLong: return "record too long";
-    case Result::kMalformed: return "malformed record";
-    case Result::kWrongStream: return "record of another stream";
-    case Result::kOutOfOrder: return "record missing, repeated or out of order";
-    case Result::kAfterFinal: return "data after the final record";
-    case Result::kTruncated: return "records cut short";
+    case Result::kOk:
+      return "complete";
+    case Result::kNeedMore:
+      return "incomplete record";
+    case Result::kFrameTooLong:
+      return "record too long";
+    case Result::kMalformed:
+      return "malformed record";
+    case Result::kWrongStream:
+      return "record of another stream";
+    case Result::kOutOfOrder:
+      return "record missing, repeated or out of order";
+    case Result::kAfterFinal:
+      return "data after the final record";
+    case Result::kTruncated:
+      return "records cut short";
   }
   return "unknown failure";
 }

@@ -79,8 +79,8 @@ SK_Status CliDecryptor::DeriveKey(BinData& key) const {
 // The set-up sequence of the toolkit's cipher: initialisation vector, key
 // length, a generated key, then K installed over it.
 SK_Status CliDecryptor::SetUpCipher(SK_Cipher& cipher, const BinData& key) const {
-  SK_Status status = cipher.SetIV(reinterpret_cast<const uint8_t*>(kInitialisationVector),
-                                  sizeof kInitialisationVector - 1);
+  SK_Status status =
+      cipher.SetIV(reinterpret_cast<const uint8_t*>(kInitialisationVector), sizeof kInitialisationVector - 1);
   if (status == kSkOk) status = cipher.SetKeyLength(kKeyBits);
   if (status == kSkOk) status = cipher.GenerateKey();
   if (status == kSkOk) status = cipher.SetKey(key);

@@ -26,11 +26,11 @@ using common::kMsgRegistrationFailed;
 using common::kMsgServerDataMalformed;
 using engine::ChoosePasswordCallback;
 using engine::CompletionRoutine;
+using engine::kLogCredentials;
 using engine::ReleaseRoutine;
 using engine::Transaction;
 using engine::TransactionFactory;
 using engine::Velgrade;
-using engine::kLogCredentials;
 
 namespace credentials {
 
@@ -198,13 +198,13 @@ bool EnrollmentManager::CreateUser(Velgrade& engine, const char* referenceText, 
       RefusalStep step = HandleRefusal(engine, major, minor, path, refusals, current);
       if (step == RefusalStep::kRetry) continue;
       if (step == RefusalStep::kExhausted)
-        engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
-                           Velgrade::GetGssStatusText(major, minor).Text());
+        engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major),
+                           static_cast<unsigned long>(minor), Velgrade::GetGssStatusText(major, minor).Text());
       current.Wipe();
       return false;
     }
-    engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
-                       Velgrade::GetGssStatusText(major, minor).Text());
+    engine.ShowMessage(kMsgCannotCreateProfile, static_cast<unsigned long>(major),
+                       static_cast<unsigned long>(minor), Velgrade::GetGssStatusText(major, minor).Text());
     current.Wipe();
     return false;
   }
@@ -267,12 +267,14 @@ void EnrollmentManager::FinishSepStep(SEPRegistrationData& record, const BinData
       if (step == RefusalStep::kRetry) continue;
       if (step == RefusalStep::kExhausted)
         ReportFailure(record.completion, record.context,
-                      Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                      Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major),
+                                            static_cast<unsigned long>(minor),
                                             Velgrade::GetGssStatusText(major, minor).Text()));
       return;
     }
     ReportFailure(record.completion, record.context,
-                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major),
+                                        static_cast<unsigned long>(minor),
                                         Velgrade::GetGssStatusText(major, minor).Text()));
     return;
   }
@@ -383,7 +385,8 @@ void EnrollmentManager::CreateDirectly(RegistrationData& record, const GString& 
       if (step == RefusalStep::kCancelled) return;
     }
     ReportFailure(record.completion, record.context,
-                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+                  Velgrade::LoadMessage(kMsgRegistrationError, static_cast<unsigned long>(major),
+                                        static_cast<unsigned long>(minor),
                                         Velgrade::GetGssStatusText(major, minor).Text()));
     return;
   }

@@ -6,7 +6,9 @@
 #include "credentials/CliDecryptor.h"
 #include "credentials/EnrollmentCompletion.h"
 
-namespace engine { class Velgrade; }
+namespace engine {
+class Velgrade;
+}
 
 namespace credentials {
 
@@ -18,8 +20,8 @@ namespace credentials {
 class RegistrationData {
  public:
   RegistrationData(int newProfile, const char* password, const char* profilePath,
-                   std::unique_ptr<CliDecryptor> decryptor, engine::Velgrade& engine, EnrollmentCompletion completion,
-                   void* context);
+                   std::unique_ptr<CliDecryptor> decryptor, engine::Velgrade& engine,
+                   EnrollmentCompletion completion, void* context);
   RegistrationData(const RegistrationData&) = delete;
   RegistrationData& operator=(const RegistrationData&) = delete;
   virtual ~RegistrationData();
@@ -30,7 +32,7 @@ class RegistrationData {
   GString password;
   GString profilePath;
   std::unique_ptr<CliDecryptor> decryptor;  // owned
-  engine::Velgrade& engine;                         // outlives the record
+  engine::Velgrade& engine;                 // outlives the record
   EnrollmentCompletion completion;
   void* context;  // the caller's, passed to completion
 };

@@ -4,7 +4,9 @@
 #include "credentials/EnrollmentCompletion.h"
 #include "session/GssApi.h"
 
-namespace engine { class Velgrade; }
+namespace engine {
+class Velgrade;
+}
 
 namespace credentials {
 

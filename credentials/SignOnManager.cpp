@@ -21,15 +21,15 @@ using common::kMsgInvalidPassword;
 using common::kMsgLogInToChangePassword;
 using common::kMsgProfileModified;
 using common::kMsgSingleLoginChangePassword;
-using engine::CVHandle;
 using engine::CredentialHooks;
 using engine::CredentialState;
+using engine::CVHandle;
 using engine::GetProfileStringLong;
+using engine::kCVDirectoryUnreachable;
+using engine::kLogCredentials;
 using engine::LoginPromptCallback;
 using engine::ToolkitEntryPoints;
 using engine::Velgrade;
-using engine::kCVDirectoryUnreachable;
-using engine::kLogCredentials;
 using platform::CriticalSectionLock;
 using platform::LoadResourceText;
 
@@ -86,9 +86,7 @@ class SecretCopy {
   ~SecretCopy() { text_.Wipe(); }
   const GString& Text() const { return text_; }
   // A buffer over the copy for the library; valid while the copy lives.
-  gss_buffer_desc Buffer() const {
-    return gss_buffer_desc{text_.Size(), const_cast<char*>(text_.Text())};
-  }
+  gss_buffer_desc Buffer() const { return gss_buffer_desc{text_.Size(), const_cast<char*>(text_.Text())}; }
 
  private:
   GString text_;
@@ -129,16 +127,14 @@ bool SignOnManager::SignOn(Velgrade& engine, const char* profile, const char* pa
   engine.SetWrongPasswordCount(0);
   RememberNames(engine, profileText);
   ReadDistinguishedName(engine);
-  if (ToolkitLoader::Load(engine.GetCredentialState()) &&
-      !LogInToToolkit(engine, profileText, secret.Text())) {
+  if (ToolkitLoader::Load(engine.GetCredentialState()) && !LogInToToolkit(engine, profileText, secret.Text())) {
     return false;
   }
   engine.SetLastActivity(time(nullptr));
   return true;
 }
 
-bool SignOnManager::AcquireCredential(Velgrade& engine, const GString& profile,
-                                      const GString& password) {
+bool SignOnManager::AcquireCredential(Velgrade& engine, const GString& profile, const GString& password) {
   OM_uint32 minor = 0;
   GssName name;
   gss_buffer_desc nameBuffer{profile.Size(), const_cast<char*>(profile.Text())};
@@ -158,9 +154,10 @@ bool SignOnManager::AcquireCredential(Velgrade& engine, const GString& profile,
     state.credential = credential;
     return true;
   }
-  if (major == kMajorFailure && minor == CVS_MINOR_DIRECTORY_UNREACHABLE &&
-      credential != GSS_C_NO_CREDENTIAL && AcceptUnreachableDirectory(engine, profile)) {
-    if (!profile.IsEmpty()) engine.ShowMessage(kMsgCannotInitialize, Velgrade::GetGssStatusText(major, minor).Text());
+  if (major == kMajorFailure && minor == CVS_MINOR_DIRECTORY_UNREACHABLE && credential != GSS_C_NO_CREDENTIAL &&
+      AcceptUnreachableDirectory(engine, profile)) {
+    if (!profile.IsEmpty())
+      engine.ShowMessage(kMsgCannotInitialize, Velgrade::GetGssStatusText(major, minor).Text());
     state.credential = credential;
     return true;
   }
@@ -215,15 +212,13 @@ void SignOnManager::ReadDistinguishedName(Velgrade& engine) {
   OM_uint32 minor = 0;
   GssName name;
   GssBuffer text;
-  if (gss_inquire_cred(&minor, state.credential, name.Out(), nullptr, nullptr, nullptr) ==
-          GSS_S_COMPLETE &&
+  if (gss_inquire_cred(&minor, state.credential, name.Out(), nullptr, nullptr, nullptr) == GSS_S_COMPLETE &&
       gss_display_name(&minor, name.Get(), text.Out(), nullptr) == GSS_S_COMPLETE) {
     state.distinguishedName = text.Text();
   } else {
     state.distinguishedName.Empty();
   }
-  state.distinguishedNameBase64 =
-      Base64Encode(state.distinguishedName.Text(), state.distinguishedName.Size());
+  state.distinguishedNameBase64 = Base64Encode(state.distinguishedName.Text(), state.distinguishedName.Size());
 }
 
 bool SignOnManager::LogInToToolkit(Velgrade& engine, const GString& profile, const GString& password) {
@@ -237,8 +232,7 @@ bool SignOnManager::LogInToToolkit(Velgrade& engine, const GString& profile, con
   int16_t remaining = code;
   const char* reason = calls.corLogToString(code);
   GString text(reason != nullptr ? reason : "");
-  if (calls.removeWarning(&remaining) == kCVDirectoryUnreachable &&
-      AcceptUnreachableDirectory(engine, profile)) {
+  if (calls.removeWarning(&remaining) == kCVDirectoryUnreachable && AcceptUnreachableDirectory(engine, profile)) {
     if (!profile.IsEmpty()) engine.ShowMessage(kMsgCannotInitialize, text.Text());
     return true;
   }

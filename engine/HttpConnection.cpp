@@ -15,15 +15,15 @@
 namespace winsock = platform::winsock;
 using common::HeaderFields;
 using common::HttpMessageReader;
-using common::TokenTypeName;
-using common::kMsgConnectToServerFailed;
 using common::kMsgConnectionClosed;
+using common::kMsgConnectToServerFailed;
 using common::kMsgCreateSocketFailed;
 using common::kMsgNoDelayFailed;
 using common::kMsgNonBlockingFailed;
 using common::kMsgReadFromHostFailed;
 using common::kMsgSocketError;
 using common::kMsgWriteToHostFailed;
+using common::TokenTypeName;
 
 using namespace winsock;
 
@@ -64,16 +64,24 @@ bool StartsWith(const GString& text, const char* prefix) {
 }  // namespace
 
 HttpConnection::HttpConnection(Velgrade* engine, SOCKET socket, const sockaddr_in& peer)
-    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kRequest)), peer_(DottedPeer(peer)),
-      lastReceived_(time(nullptr)), socket_(socket), state_(State::kReadingHeader) {
+    : engine_(*engine),
+      head_(HeadReader(HttpMessageReader::Kind::kRequest)),
+      peer_(DottedPeer(peer)),
+      lastReceived_(time(nullptr)),
+      socket_(socket),
+      state_(State::kReadingHeader) {
   GString ignored;
   ApplySocketOptions(false, ignored);
   engine_.Log(kLogSocketEvents, "Accepted connection from <%s>\n", peer_.Text());
 }
 
 HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination, GString& error)
-    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kResponse)), peer_(DottedPeer(destination)),
-      expectsBody_(1), readsResponses_(1), destination_(destination) {
+    : engine_(*engine),
+      head_(HeadReader(HttpMessageReader::Kind::kResponse)),
+      peer_(DottedPeer(destination)),
+      expectsBody_(1),
+      readsResponses_(1),
+      destination_(destination) {
   error.Empty();
   socket_ = winsock::socket(AF_INET, SOCK_STREAM, 0);
   if (socket_ == INVALID_SOCKET) {
@@ -82,8 +90,7 @@ HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination,
   }
   ApplySocketOptions(true, error);
   if (!error.IsEmpty()) return;
-  int result = winsock::connect(socket_, reinterpret_cast<const sockaddr*>(&destination_),
-                                sizeof destination_);
+  int result = winsock::connect(socket_, reinterpret_cast<const sockaddr*>(&destination_), sizeof destination_);
   int code = result == 0 ? 0 : WSAGetLastError();
   if (code == 0 || code == WSAEWOULDBLOCK) {
     state_ = State::kConnecting;
@@ -97,8 +104,12 @@ HttpConnection::HttpConnection(Velgrade* engine, const sockaddr_in& destination,
 }
 
 HttpConnection::HttpConnection(Velgrade* engine, const char* requestLine, const BinData& body)
-    : engine_(*engine), head_(HeadReader(HttpMessageReader::Kind::kRequest)), firstLine_(requestLine), data_(body),
-      contentLength_(static_cast<long>(body.GetLength())), state_(State::kComplete) {
+    : engine_(*engine),
+      head_(HeadReader(HttpMessageReader::Kind::kRequest)),
+      firstLine_(requestLine),
+      data_(body),
+      contentLength_(static_cast<long>(body.GetLength())),
+      state_(State::kComplete) {
   SetInternalBodyType("application/octet-stream");
   engine_.Log(kLogSocketEvents, "Initialized outgoing dummy connection\n");
 }
@@ -138,8 +149,8 @@ void HttpConnection::ApplySocketOptions(bool failuresAreFatal, GString& error) {
 
 void HttpConnection::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& except) const {
   if (socket_ == INVALID_SOCKET || state_ == State::kCreateFailed) return;
-  bool waitingForBody = state_ == State::kSendingRequest && moreToSend_ && firstLine_.IsEmpty() && header_.IsEmpty() &&
-                        data_.IsEmpty();
+  bool waitingForBody = state_ == State::kSendingRequest && moreToSend_ && firstLine_.IsEmpty() &&
+                        header_.IsEmpty() && data_.IsEmpty();
   if (waitingForBody) {
     FdAdd(socket_, &except);
     if (socket_ > largest) largest = socket_;
@@ -164,8 +175,7 @@ void HttpConnection::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdS
   if (socket_ > largest) largest = socket_;
 }
 
-bool HttpConnection::Process(const FdSet& read, const FdSet& write, const FdSet& except,
-                             GString& error) {
+bool HttpConnection::Process(const FdSet& read, const FdSet& write, const FdSet& except, GString& error) {
   if (socket_ == INVALID_SOCKET) return true;
   bool inRead = FdIsSet(socket_, &read);
   bool inWrite = FdIsSet(socket_, &write);
@@ -212,12 +222,11 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
     return false;
   }
   if (state_ == State::kConnectAgain) {
-    int result = winsock::connect(socket_, reinterpret_cast<const sockaddr*>(&destination_),
-                                  sizeof destination_);
+    int result = winsock::connect(socket_, reinterpret_cast<const sockaddr*>(&destination_), sizeof destination_);
     int code = result == 0 ? 0 : WSAGetLastError();
     if (code == WSAEINPROGRESS || code == WSAEWOULDBLOCK || code == WSAEALREADY) {
       engine_.Log(kLogSocketEvents, "Non-fatal error from 2nd connect call: <%s>. Will retry.\n",
-                   Velgrade::GetSocketErrorText(code).Text());
+                  Velgrade::GetSocketErrorText(code).Text());
       return true;
     }
     if (code != 0 && code != WSAEISCONN) {
@@ -231,8 +240,7 @@ bool HttpConnection::DoSend(bool inExceptSet, GString& error) {
     state_ = State::kSendingRequest;
     if (HeaderFields::StartsWithNoCase(firstLine_.Text(), "HEAD ")) expectsBody_ = 0;
     engine_.Log(kLogHttpCommands, "Sending command to <%s>: %s", peer_.Text(), firstLine_.Text());
-    engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
-                 header_.Text());
+    engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(), header_.Text());
   }
   if (state_ != State::kSendingRequest && state_ != State::kSendingResponse) return false;
   if (!SendPending(error)) return false;
@@ -346,8 +354,8 @@ int HttpConnection::SendWithBackoff() {
   int n = SendBytes(socket_, bytes, length);
   while (n <= 0 && WSAGetLastError() == WSAENOBUFS) {
     engine_.Log(kLogSocketData,
-                 "Got %s trying to send %d bytes of data to <%s> - trying again but only sending %d\n\n",
-                 Velgrade::GetSocketErrorText(WSAENOBUFS).Text(), length, peer_.Text(), length / 2);
+                "Got %s trying to send %d bytes of data to <%s> - trying again but only sending %d\n\n",
+                Velgrade::GetSocketErrorText(WSAENOBUFS).Text(), length, peer_.Text(), length / 2);
     length /= 2;
     if (length == 0) break;
     n = SendBytes(socket_, bytes, length);
@@ -392,11 +400,12 @@ bool HttpConnection::DoRead(bool inExceptSet, bool inReadSet, GString& error) {
   }
   if (code == WSAEWOULDBLOCK) {
     engine_.Log(kLogSocketData, "Ignoring error %s reading from <%s>\n",
-                 Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
+                Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
     return true;
   }
   if (code != 0) {
-    error = Velgrade::LoadMessage(kMsgReadFromHostFailed, Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
+    error =
+        Velgrade::LoadMessage(kMsgReadFromHostFailed, Velgrade::GetSocketErrorText(code).Text(), peer_.Text());
     return false;
   }
   if (!ConsumeReceived(buffer, n)) {
@@ -441,8 +450,8 @@ bool HttpConnection::ConsumeReceived(const char* bytes, int n) {
       return true;
     }
     if (data_.GetLength() + static_cast<size_t>(n) > kBodyLimit) {
-      engine_.Log(kLogHttpCommands, "Error!  Got more data than we can handle (%u bytes) from <%s>\n",
-                   kBodyLimit, peer_.Text());
+      engine_.Log(kLogHttpCommands, "Error!  Got more data than we can handle (%u bytes) from <%s>\n", kBodyLimit,
+                  peer_.Text());
       state_ = State::kComplete;
       return true;
     }
@@ -518,20 +527,20 @@ void HttpConnection::DecideLength() {
     SetRequestFault(kFaultLength);
     return;
   }
-  contentLength_ = body.framing == HttpMessageReader::BodyFraming::kUntilClose ? -1 : static_cast<long>(body.length);
+  contentLength_ =
+      body.framing == HttpMessageReader::BodyFraming::kUntilClose ? -1 : static_cast<long>(body.length);
   const char* kind = readsResponses_ ? "response" : "command";
-  engine_.Log(kLogHttpCommands, "Received %s from <%s> with length %ld: %s", kind, peer_.Text(),
-               contentLength_, firstLine_.Text());
+  engine_.Log(kLogHttpCommands, "Received %s from <%s> with length %ld: %s", kind, peer_.Text(), contentLength_,
+              firstLine_.Text());
   if (firstLine_.IsEmpty()) engine_.Log(kLogHttpCommands, "*** Empty %s! ***\n", kind);
-  engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(),
-               header_.Text());
+  engine_.Log(kLogHttpHeaders, "** Start Header **\n%s%s** End Header **\n", firstLine_.Text(), header_.Text());
   if (!data_.IsEmpty() && engine_.IsLogged(kLogHttpData)) {
     engine_.Log(kLogHttpData, "** Start Data (first 128 bytes only) **\n%.*s\n** End Data **\n",
-                 static_cast<int>(std::min<size_t>(data_.GetLength(), 128)),
-                 reinterpret_cast<const char*>(data_.GetData()));
+                static_cast<int>(std::min<size_t>(data_.GetLength(), 128)),
+                reinterpret_cast<const char*>(data_.GetData()));
   }
-  bool complete = contentLength_ == 0 ||
-                  (contentLength_ > 0 && data_.GetLength() >= static_cast<size_t>(contentLength_));
+  bool complete =
+      contentLength_ == 0 || (contentLength_ > 0 && data_.GetLength() >= static_cast<size_t>(contentLength_));
   state_ = complete ? State::kComplete : State::kReadingBody;
 }
 
@@ -554,7 +563,8 @@ void HttpConnection::SetRequestFault(int messageId) {
 }
 
 bool HttpConnection::IsRequestOverdue(time_t now, int limit) const {
-  bool reading = state_ == State::kReadingHeader || state_ == State::kHeaderComplete || state_ == State::kReadingBody;
+  bool reading =
+      state_ == State::kReadingHeader || state_ == State::kHeaderComplete || state_ == State::kReadingBody;
   return reading && !readsResponses_ && socket_ != INVALID_SOCKET && now - lastReceived_ >= limit;
 }
 
@@ -583,9 +593,8 @@ void HttpConnection::SendToken(const char* requestLine, BinData&& token, int tok
                  "Content-Length:", static_cast<long>(token.GetLength()));
   data_ = std::move(token);
   if (engine_.IsLogged(kLogTokens)) {
-    engine_.Log(kLogTokens, "Sending %s token (type %d) of length %ld to <%s>\n",
-                 TokenTypeName(tokenType), tokenType, static_cast<long>(data_.GetLength()),
-                 peer_.Text());
+    engine_.Log(kLogTokens, "Sending %s token (type %d) of length %ld to <%s>\n", TokenTypeName(tokenType),
+                tokenType, static_cast<long>(data_.GetLength()), peer_.Text());
   }
 }
 
@@ -645,7 +654,8 @@ bool HttpConnection::GetRequestUri(GString& uri) const {
 int HttpConnection::GetSocketError(SOCKET socket, GString* error) {
   int code = 0;
   code = winsock::GetSocketError(socket);
-  if (error != nullptr) *error = Velgrade::LoadMessage(kMsgSocketError, Velgrade::GetSocketErrorText(code).Text());
+  if (error != nullptr)
+    *error = Velgrade::LoadMessage(kMsgSocketError, Velgrade::GetSocketErrorText(code).Text());
   return code;
 }
 

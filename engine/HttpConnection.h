@@ -34,7 +34,7 @@ class HttpConnection {
     kReadingHeader,   // reading first line and header
     kHeaderComplete,  // deciding the body length
     kReadingBody,
-    kComplete,        // a request received, or a response received
+    kComplete,  // a request received, or a response received
     kSendingResponse,
     kResponseSent,
   };
@@ -71,13 +71,13 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // Adds the socket to the sets its state waits on; raises largest.
-  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                   platform::winsock::FdSet& except) const;
+  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read,
+                   platform::winsock::FdSet& write, platform::winsock::FdSet& except) const;
 
   // Does the I/O the sets allow. False when the connection has failed or
   // ended; error then holds the reason (or is empty when there is none).
-  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except,
-               GString& error);
+  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+               const platform::winsock::FdSet& except, GString& error);
 
   // Queues a response: header becomes the whole header text, body (may be
   // null) the data unless the request being answered is a HEAD request.
@@ -179,7 +179,9 @@ class HttpConnection {
   // received nothing for limit seconds or more before now.
   bool IsRequestOverdue(time_t now, int limit) const;
   // True for an internal connection (one without a socket).
-  bool IsInternal() const { return socket_ == platform::winsock::INVALID_SOCKET && state_ != State::kCreateFailed; }
+  bool IsInternal() const {
+    return socket_ == platform::winsock::INVALID_SOCKET && state_ != State::kCreateFailed;
+  }
 
   // Feeds received bytes to the reading states as one receive would; n = 0
   // means the peer closed. Returns what DoRead would. Used by the receive

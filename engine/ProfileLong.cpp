@@ -15,10 +15,10 @@
 using common::IniText;
 using common::ReadContinuation;
 using common::WriteContinuedValue;
-using platform::ReadWholeFile;
-using platform::WriteFileAtomically;
 using platform::_access;
 using platform::kAccessRead;
+using platform::ReadWholeFile;
+using platform::WriteFileAtomically;
 
 namespace engine {
 
@@ -66,8 +66,7 @@ size_t FindSection(const IniText& lines, const char* section) {
 
 // The value of the first key of that name in the first section of that name,
 // with its continuation lines. A continuation of an empty value finds nothing.
-bool ReadValue(const char* path, const char* section, const char* key, bool engineTrim,
-               GString& value) {
+bool ReadValue(const char* path, const char* section, const char* key, bool engineTrim, GString& value) {
   BinData file;
   if (path == nullptr || !ReadWholeFile(path, file, kFileLimit)) return false;
   IniText lines(LongValueSyntax(!engineTrim, true));
@@ -117,8 +116,7 @@ void DropOldContinuations(const IniText& lines, size_t from, GString& out) {
 // The lines after the header of a section, with the key set to keyLine
 // (empty: the key goes). Up to the next header the lines lose their indent
 // and end in LF; a key not found is added before the next header.
-void RewriteSection(const IniText& lines, size_t header, const char* key, const GString& keyLine,
-                    GString& out) {
+void RewriteSection(const IniText& lines, size_t header, const char* key, const GString& keyLine, GString& out) {
   for (size_t i = header + 1; i < lines.Count(); ++i) {
     IniText::Entry entry = lines.Read(i);
     if (entry.kind == IniText::Kind::kSection) {
@@ -140,8 +138,8 @@ void RewriteSection(const IniText& lines, size_t header, const char* key, const 
 
 }  // namespace
 
-bool GetProfileStringLong(const char* section, const char* key, const char* defaultValue,
-                          char* buffer, size_t size, const char* path) {
+bool GetProfileStringLong(const char* section, const char* key, const char* defaultValue, char* buffer,
+                          size_t size, const char* path) {
   if (buffer == nullptr || size == 0) return false;
   const char* fallback = defaultValue != nullptr ? defaultValue : "";
   std::strncpy(buffer, fallback, size - 1);
@@ -160,8 +158,7 @@ GString GetProfileStringLongText(const char* path, const char* section, const ch
   return GString(defaultValue != nullptr ? defaultValue : "");
 }
 
-bool WriteProfileStringLong(const char* path, const char* section, const char* key,
-                            const char* value) {
+bool WriteProfileStringLong(const char* path, const char* section, const char* key, const char* value) {
   if (path == nullptr || section == nullptr || key == nullptr) return false;
   BinData file;
   if (!ReadWholeFile(path, file, kFileLimit)) return false;

@@ -18,8 +18,8 @@ namespace engine {
 // The engine's reader: buffer (of size bytes, size > 0) receives the default,
 // or the value when it is found and shorter than size. The value has white
 // space removed at both ends. Returns true when the file could be read.
-bool GetProfileStringLong(const char* section, const char* key, const char* defaultValue,
-                          char* buffer, size_t size, const char* path);
+bool GetProfileStringLong(const char* section, const char* key, const char* defaultValue, char* buffer,
+                          size_t size, const char* path);
 
 // The application's reader: the same search, returning the value with the
 // white space after its "=" kept as written.
@@ -32,7 +32,6 @@ GString GetProfileStringLongText(const char* path, const char* section, const ch
 // The file is rewritten atomically (the old file survives any failure) and
 // never gains blank lines. Returns false when the file cannot be read or
 // rewritten; a missing file is not created.
-bool WriteProfileStringLong(const char* path, const char* section, const char* key,
-                            const char* value);
+bool WriteProfileStringLong(const char* path, const char* section, const char* key, const char* value);
 
 }  // namespace engine

@@ -11,10 +11,10 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
-using common::kMsgSettingUnusable;
 using common::kMsgSettingsSectionMissing;
-using platform::GetPrivateProfileStringA;
+using common::kMsgSettingUnusable;
 using platform::_access;
+using platform::GetPrivateProfileStringA;
 using platform::kAccessRead;
 
 namespace engine {
@@ -88,7 +88,8 @@ void SettingsCheck::RequireSection(const char* section) {
 }
 
 void SettingsCheck::Note(const char* section, const char* key, const char* value, const char* instead) {
-  problems_.push_back(Velgrade::LoadMessage(kMsgSettingUnusable, file_, section, key, Printable(value).Text(), instead));
+  problems_.push_back(
+      Velgrade::LoadMessage(kMsgSettingUnusable, file_, section, key, Printable(value).Text(), instead));
 }
 
 }  // namespace engine

@@ -46,7 +46,8 @@ bool SocketRotation::AnyReady(const Candidate& candidate, const FdSet& read, con
   return AnyIn(candidate.read, read) || AnyIn(candidate.write, write) || AnyIn(candidate.except, except);
 }
 
-bool SocketRotation::Fits(const Candidate& candidate, const FdSet& read, const FdSet& write, const FdSet& except) {
+bool SocketRotation::Fits(const Candidate& candidate, const FdSet& read, const FdSet& write,
+                          const FdSet& except) {
   return read.count + candidate.read.count <= kFdSetSize && write.count + candidate.write.count <= kFdSetSize &&
          except.count + candidate.except.count <= kFdSetSize;
 }

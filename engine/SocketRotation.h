@@ -34,17 +34,18 @@ class SocketRotation {
 
   // Merges the sockets of as many candidates as fit into the sets, which may
   // already hold sockets (the listening socket), and marks them watched.
-  static void Fill(std::vector<Candidate>& candidates, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                   platform::winsock::FdSet& except);
+  static void Fill(std::vector<Candidate>& candidates, platform::winsock::FdSet& read,
+                   platform::winsock::FdSet& write, platform::winsock::FdSet& except);
 
   // True when a socket of the candidate is among those select left ready.
-  static bool AnyReady(const Candidate& candidate, const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
-                       const platform::winsock::FdSet& except);
+  static bool AnyReady(const Candidate& candidate, const platform::winsock::FdSet& read,
+                       const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
 
  private:
-  static bool Fits(const Candidate& candidate, const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
-                   const platform::winsock::FdSet& except);
-  static void Merge(Candidate& candidate, platform::winsock::FdSet& read, platform::winsock::FdSet& write, platform::winsock::FdSet& except);
+  static bool Fits(const Candidate& candidate, const platform::winsock::FdSet& read,
+                   const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
+  static void Merge(Candidate& candidate, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                    platform::winsock::FdSet& except);
 };
 
 }  // namespace engine

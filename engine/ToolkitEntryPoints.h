@@ -40,10 +40,12 @@ using CVCorLogToStringFunction = const char* (*)(int32_t code);
 // carries; then two reserved values, the content type and a format value.
 using CVStartProtectFunction = int16_t (*)(engine::CVHandle handle, int32_t mode, int32_t reserved1,
                                            int32_t reserved2, const char* contentType, int32_t format);
-using CVEndProtectFunction = int16_t (*)(engine::CVHandle handle, engine::CVBuffer* first, engine::CVBuffer* second);
+using CVEndProtectFunction = int16_t (*)(engine::CVHandle handle, engine::CVBuffer* first,
+                                         engine::CVBuffer* second);
 using CVProtectFunction = int16_t (*)(engine::CVHandle handle, const engine::CVBuffer* input);
 using CVStartUnprotectFunction = int16_t (*)(engine::CVHandle handle, int32_t mode, const char* contentType);
-using CVEndUnprotectFunction = int16_t (*)(engine::CVHandle handle, engine::CVBuffer* first, engine::CVBuffer* second);
+using CVEndUnprotectFunction = int16_t (*)(engine::CVHandle handle, engine::CVBuffer* first,
+                                           engine::CVBuffer* second);
 // Text forms of binary data; the caller provides the target's bytes and
 // capacity in its length, the toolkit sets the length it wrote.
 using CVASCIIencodeFunction = int16_t (*)(const engine::CVBuffer* input, engine::CVBuffer* output);

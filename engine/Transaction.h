@@ -22,8 +22,8 @@ class Transaction {
   // Adds the entry's sockets to the sets before a select pass and raises
   // largest when one of them is larger. False means the entry is finished
   // and must be deleted without being serviced.
-  virtual bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                           platform::winsock::FdSet& except) = 0;
+  virtual bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read,
+                           platform::winsock::FdSet& write, platform::winsock::FdSet& except) = 0;
 
   // Lets the entry advance after a select pass. False means it is finished.
   virtual bool ProcessStep(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,

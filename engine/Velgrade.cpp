@@ -19,12 +19,12 @@ namespace winsock = platform::winsock;
 using common::kMsgNoLastProfilePath;
 using common::kMsgProxyHostHasNoDnsEntry;
 using common::kMsgServerCommonName;
+using platform::_access;
 using platform::CriticalSectionLock;
 using platform::GetFileVersionInfo;
 using platform::GetModuleFileNameA;
-using platform::VersionBlock;
-using platform::_access;
 using platform::kAccessReadWrite;
+using platform::VersionBlock;
 
 namespace engine {
 
@@ -38,8 +38,7 @@ constexpr UINT kDefaultMaxProtectedRequestMiB = 256;
 
 }  // namespace
 
-Velgrade::Velgrade(const char* programDirectory, const EngineCallbacks& callbacks,
-                   void* callbackContext)
+Velgrade::Velgrade(const char* programDirectory, const EngineCallbacks& callbacks, void* callbackContext)
     : programDirectory_(programDirectory != nullptr ? programDirectory : ""),
       callbacks_(callbacks),
       callbackContext_(callbackContext) {
@@ -53,7 +52,8 @@ Velgrade::Velgrade(const char* programDirectory, const EngineCallbacks& callback
 
 void Velgrade::ReportSettingProblems() {
   if (callbacks_.message != nullptr) {
-    for (const GString& problem : settingProblems_) callbacks_.message(problem.Text(), callbackContext_, kMessageWarning);
+    for (const GString& problem : settingProblems_)
+      callbacks_.message(problem.Text(), callbackContext_, kMessageWarning);
   }
   settingProblems_.clear();
 }
@@ -101,7 +101,8 @@ void Velgrade::ReadConfiguration() {
   }
   GetProfileStringLong(kCorvaskSection, "SigningKey", "RSA", text, 256, file);
   signatureSize_ = strcasecmp(text, "DSA") == 0 ? 48 : 64;
-  if (signatureSize_ == 64 && strcasecmp(text, "RSA") != 0) check.Note(kCorvaskSection, "SigningKey", text, "RSA");
+  if (signatureSize_ == 64 && strcasecmp(text, "RSA") != 0)
+    check.Note(kCorvaskSection, "SigningKey", text, "RSA");
 
   noDelaySockets_ = check.ReadInt(kSection, "noDelaySockets", 0, 0, 1);
   nonBlockingSockets_ = check.ReadInt(kSection, "nonBlockingSockets", 1, 0, 1);

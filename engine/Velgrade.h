@@ -45,8 +45,7 @@ constexpr uint32_t kNoAddress = 0xFFFFFFFF;
 using MessageCallback = void (*)(const char* text, void* context, int kind);
 using LogCallback = void (*)(const char* line, void* context);
 using LoginPromptCallback = bool (*)(GString& profile, GString& password, void* context);
-using RequestCallback = void (*)(const char* requestLine, const char* header, const BinData& body,
-                                 void* context);
+using RequestCallback = void (*)(const char* requestLine, const char* header, const BinData& body, void* context);
 using ConfirmSubmitCallback = bool (*)(void* context, int signedForm);
 using ChoosePasswordCallback = bool (*)(const char* prompt, GString& password, void* context);
 using ServerErrorCallback = void (*)(const GString& text, void* context);
@@ -126,7 +125,8 @@ class Velgrade {
   // sets before Start. Finished transactions are deleted on the way, as Poll
   // does. A front end that waits elsewhere watches these sockets and calls
   // Poll as soon as one of them is ready.
-  void GetPollSockets(platform::winsock::FdSet& read, platform::winsock::FdSet& write, platform::winsock::FdSet& except);
+  void GetPollSockets(platform::winsock::FdSet& read, platform::winsock::FdSet& write,
+                      platform::winsock::FdSet& except);
 
   // The ten-second housekeeping: ages security contexts and signs an
   // inactive user off. Called by Poll.
@@ -269,8 +269,8 @@ class Velgrade {
   void WriteLine(bool isLog, int kind, const char* format, va_list args);
   void ShowMessageV(UINT id, int kind, va_list args);
   bool OpenListeningSocket();
-  void CollectSockets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                      platform::winsock::FdSet& except);
+  void CollectSockets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read,
+                      platform::winsock::FdSet& write, platform::winsock::FdSet& except);
   void NoteReadySockets(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
                         const platform::winsock::FdSet& except);
   void ServiceTransactions(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,

@@ -19,8 +19,7 @@ constexpr int kMaxHostLength = 255;
 constexpr int kMaxWaitStepMs = 100;
 
 bool IsHostCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 // The value of the marker in body: the text after it up to the next ">".

@@ -14,8 +14,8 @@ using common::kMsgListenSocketError;
 using common::kMsgListenSocketInitFailed;
 using common::kMsgNoRegistrationUrl;
 using common::kMsgOwnAddressUnknown;
-using platform::CriticalSectionLock;
 using platform::_access;
+using platform::CriticalSectionLock;
 using platform::kAccessRead;
 
 using namespace winsock;
@@ -217,8 +217,7 @@ GString Velgrade::GetOwnAddress() {
   Log(kLogSocketEvents, "Attempting to determine our IP address...\n");
   char name[256];
   if (winsock::gethostname(name, sizeof name) != 0) {
-    Log(kLogSocketEvents, "gethostname() failed with error %s\n",
-        GetSocketErrorText(WSAGetLastError()).Text());
+    Log(kLogSocketEvents, "gethostname() failed with error %s\n", GetSocketErrorText(WSAGetLastError()).Text());
   } else {
     name[sizeof name - 1] = '\0';
     uint32_t address = kNoAddress;

@@ -28,7 +28,8 @@ QWidget* CreateEdit(const DialogControl& control, QWidget* owner) {
   if (control.style & kControlMultiLine) {
     auto* edit = new QPlainTextEdit(TextOf(control.text), owner);
     edit->setReadOnly((control.style & kControlReadOnly) != 0);
-    edit->setVerticalScrollBarPolicy((control.style & kControlVScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy((control.style & kControlVScroll) ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
     return edit;
   }
   QLineEdit* edit = (control.style & kControlNumber) ? new CNumEdit(owner) : new QLineEdit(owner);
@@ -42,7 +43,7 @@ QWidget* CreateText(const DialogControl& control, QWidget* owner) {
   auto* label = new QLabel(TextOf(control.text), owner);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  Qt::Alignment horizontal = (control.style & kControlCenter) ? Qt::AlignHCenter
+  Qt::Alignment horizontal = (control.style & kControlCenter)  ? Qt::AlignHCenter
                              : (control.style & kControlRight) ? Qt::AlignRight
                                                                : Qt::AlignLeft;
   label->setAlignment(horizontal | Qt::AlignTop);

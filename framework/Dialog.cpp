@@ -55,8 +55,7 @@ bool Dialog::Create() {
   if (resource == nullptr) return false;
   setWindowTitle(QString::fromUtf8(resource->caption));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const QSize client =
-      UseApplicationFont(controls_.Build(*resource, this, [this](UINT id) { Command(id); }));
+  const QSize client = UseApplicationFont(controls_.Build(*resource, this, [this](UINT id) { Command(id); }));
   resize(client);
   if ((resource->style & kDialogResizable) == 0) setFixedSize(client);
   created_ = true;

@@ -13,9 +13,7 @@ namespace framework {
 
 namespace {
 
-QColor ColorOf(uint32_t argb) {
-  return QColor::fromRgba(argb);
-}
+QColor ColorOf(uint32_t argb) { return QColor::fromRgba(argb); }
 
 QPolygonF PolygonOf(const float* points, uint32_t count) {
   QPolygonF polygon;
@@ -83,8 +81,8 @@ QImage ImagePainter::Render(const ImageResource& image, QSize size) {
   QPainter painter(&result);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const qreal scale = std::max(static_cast<qreal>(size.width()) / image.width,
-                               static_cast<qreal>(size.height()) / image.height);
+  const qreal scale =
+      std::max(static_cast<qreal>(size.width()) / image.width, static_cast<qreal>(size.height()) / image.height);
   painter.translate((size.width() - image.width * scale) / 2, (size.height() - image.height * scale) / 2);
   painter.scale(scale, scale);
   for (uint32_t i = 0; i < image.shapeCount; ++i) DrawShape(painter, image, image.shapes[i]);

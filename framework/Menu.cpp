@@ -29,7 +29,8 @@ std::unique_ptr<Menu> Menu::Load(UINT id) {
     item.id = source.id;
     item.text = source.text;
     item.separator = (source.flags & kMenuSeparator) != 0;
-    item.state = ((source.flags & kMenuGrayed) ? MF_GRAYED : 0) | ((source.flags & kMenuChecked) ? MF_CHECKED : 0);
+    item.state =
+        ((source.flags & kMenuGrayed) ? MF_GRAYED : 0) | ((source.flags & kMenuChecked) ? MF_CHECKED : 0);
     Menu* holder = holders[source.depth];
     if (source.flags & kMenuPopup) {
       item.popup = std::make_unique<Menu>();

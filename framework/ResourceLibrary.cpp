@@ -47,10 +47,9 @@ bool AreImagesWhole(const ImageResource* images, uint32_t count) {
 
 bool ResourceLibrary::IsUsable() {
   const ResourceDirectory* d = FullDirectory();
-  return d != nullptr && IsSortedTable(d->strings, d->stringCount) &&
-         IsSortedTable(d->dialogs, d->dialogCount) && IsSortedTable(d->menus, d->menuCount) &&
-         IsSortedTable(d->images, d->imageCount) && IsSortedTable(d->helpTopics, d->helpTopicCount) &&
-         AreImagesWhole(d->images, d->imageCount);
+  return d != nullptr && IsSortedTable(d->strings, d->stringCount) && IsSortedTable(d->dialogs, d->dialogCount) &&
+         IsSortedTable(d->menus, d->menuCount) && IsSortedTable(d->images, d->imageCount) &&
+         IsSortedTable(d->helpTopics, d->helpTopicCount) && AreImagesWhole(d->images, d->imageCount);
 }
 
 const DialogResource* ResourceLibrary::FindDialog(UINT id) {

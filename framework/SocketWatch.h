@@ -20,7 +20,8 @@ class SocketWatch {
 
   // From now on watches exactly these sockets: those of `read` for reading,
   // `write` for writing and `except` for exceptional conditions.
-  void Watch(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
+  void Watch(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+             const platform::winsock::FdSet& except);
   // Stops watching until the next Watch.
   void Disarm();
   size_t GetWatchedCount() const { return notifiers_.size(); }

@@ -110,11 +110,21 @@ int _access(const char* path, int mode) {
   if (path == nullptr) return -1;
   int how;
   switch (mode) {
-    case kAccessExists: how = F_OK; break;
-    case kAccessWrite: how = W_OK; break;
-    case kAccessRead: how = R_OK; break;
-    case kAccessReadWrite: how = R_OK | W_OK; break;
-    default: errno = EINVAL; return -1;
+    case kAccessExists:
+      how = F_OK;
+      break;
+    case kAccessWrite:
+      how = W_OK;
+      break;
+    case kAccessRead:
+      how = R_OK;
+      break;
+    case kAccessReadWrite:
+      how = R_OK | W_OK;
+      break;
+    default:
+      errno = EINVAL;
+      return -1;
   }
   return ::access(path, how) == 0 ? 0 : -1;
 }
@@ -177,8 +187,7 @@ bool WriteFileAtomically(const char* path, const void* data, size_t length) {
   return WriteFileAtomically(path, data, length, AtomicWriteOptions());
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t length,
-                         const AtomicWriteOptions& options) {
+bool WriteFileAtomically(const char* path, const void* data, size_t length, const AtomicWriteOptions& options) {
   if (path == nullptr || *path == '\0' || (data == nullptr && length > 0)) return false;
   GString target = ResolveTarget(path);
   struct stat old;

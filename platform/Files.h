@@ -58,8 +58,7 @@ struct AtomicWriteOptions {
 };
 
 // WriteFileAtomically with options; the plain form uses the defaults.
-bool WriteFileAtomically(const char* path, const void* data, size_t length,
-                         const AtomicWriteOptions& options);
+bool WriteFileAtomically(const char* path, const void* data, size_t length, const AtomicWriteOptions& options);
 
 // The steps of WriteFileAtomically that can fail, for SetAtomicWriteFaultHook.
 // kPublish is the rename over the old file, or the link of a new one.

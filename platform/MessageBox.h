@@ -34,8 +34,7 @@ int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
 // A hook receives every box instead of standard error; context is passed back
 // unchanged. A null hook restores the default. The hook and its context are
 // the installer's and must outlive their installation.
-using MessageBoxHook = int (*)(void* context, void* owner, const char* text, const char* caption,
-                               UINT type);
+using MessageBoxHook = int (*)(void* context, void* owner, const char* text, const char* caption, UINT type);
 void SetMessageBoxHook(MessageBoxHook hook, void* context);
 
 }  // namespace platform

@@ -254,7 +254,8 @@ void ProfileDocument::DeleteKey(std::string_view section, std::string_view key) 
 }
 
 void ProfileDocument::DeleteSection(std::string_view section) {
-  for (Range range = FindSection(section); range.first < lines_.Count(); range = FindSection(section, range.first)) {
+  for (Range range = FindSection(section); range.first < lines_.Count();
+       range = FindSection(section, range.first)) {
     lines_.Erase(range.first, range.end);
   }
 }

@@ -27,23 +27,22 @@ struct RegistryKeyHandle {
 
 namespace {
 
-using registry_text::Hive;
-using registry_text::Key;
-using registry_text::Value;
 using registry_text::EqualNoCase;
 using registry_text::FindKey;
 using registry_text::FindValue;
+using registry_text::Hive;
 using registry_text::IsBelow;
 using registry_text::IsReadOnly;
 using registry_text::JoinPath;
+using registry_text::Key;
 using registry_text::KeyExists;
+using registry_text::Value;
 
 constexpr size_t kHiveFileLimit = 16 * 1024 * 1024;
 constexpr const char* kHiveNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x000D0000;
 
-RegistryKeyHandle g_predefined[] = {
-    {0, true, true, {}, {}}, {1, true, true, {}, {}}, {2, true, true, {}, {}}};
+RegistryKeyHandle g_predefined[] = {{0, true, true, {}, {}}, {1, true, true, {}, {}}, {2, true, true, {}, {}}};
 
 // ---- Store access ----
 
@@ -109,8 +108,8 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, H
   return NewHandle(key, path, wantsWrite, result);
 }
 
-LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
-                     REGSAM access, void* security, HKEY* result, DWORD* disposition) {
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options, REGSAM access,
+                     void* security, HKEY* result, DWORD* disposition) {
   if (!IsValidHandle(key) || result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (!IsStorableName(subKey)) return ERROR_INVALID_PARAMETER;
@@ -189,8 +188,8 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
   return SaveHive(file, key->hive, hive);
 }
 
-LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                   char* className, DWORD* classSize, void* lastWriteTime) {
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, char* className,
+                   DWORD* classSize, void* lastWriteTime) {
   if (!IsValidHandle(key)) return ERROR_INVALID_HANDLE;
   if (name == nullptr || nameSize == nullptr) return ERROR_INVALID_PARAMETER;
   Hive hive;
@@ -276,8 +275,7 @@ LONG RegistryKey::Open(HKEY parent, const char* subKey, REGSAM access) {
 
 LONG RegistryKey::Create(HKEY parent, const char* subKey, REGSAM access) {
   Close();
-  return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key_,
-                         nullptr);
+  return RegCreateKeyExA(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key_, nullptr);
 }
 
 void RegistryKey::Close() {

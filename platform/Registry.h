@@ -70,15 +70,14 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, H
 
 // Opens subKey, creating it and every missing key above it. *disposition (when
 // not null) tells which happened. Creating needs write access to the store.
-LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
-                     REGSAM access, void* security, HKEY* result, DWORD* disposition);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options, REGSAM access,
+                     void* security, HKEY* result, DWORD* disposition);
 
 // Reads a value (null or "" names the unnamed value). With data null only the
 // size is reported. A buffer too small gives ERROR_MORE_DATA and the size
 // needed. String values are returned with their terminating NUL, counted in
 // the size.
-LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* dataSize);
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 
 // Writes a value; the handle needs KEY_SET_VALUE. A name with a control
 // character is refused (ERROR_INVALID_PARAMETER), as is such a key name in
@@ -90,8 +89,8 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
 // The name of the index-th subkey (in the order of the file). *nameSize is
 // the buffer size in; the name length without its NUL out. ERROR_NO_MORE_ITEMS
 // past the last one.
-LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                   char* className, DWORD* classSize, void* lastWriteTime);
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, char* className,
+                   DWORD* classSize, void* lastWriteTime);
 
 LONG RegDeleteValueA(HKEY key, const char* valueName);
 

@@ -65,8 +65,7 @@ int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int size) {
 const ResourceDirectory* GetResourceDirectory(HINSTANCE instance) {
   if (instance == nullptr) instance = GetResourceInstance();
   if (instance == nullptr) return nullptr;
-  auto accessor = reinterpret_cast<ResourceDirectoryAccessor>(
-      GetProcAddress(instance, kResourceDirectoryExport));
+  auto accessor = reinterpret_cast<ResourceDirectoryAccessor>(GetProcAddress(instance, kResourceDirectoryExport));
   return accessor != nullptr ? accessor() : nullptr;
 }
 

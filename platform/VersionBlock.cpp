@@ -2,9 +2,10 @@
 
 #define VELGRADE_TEXT(x) #x
 #define VELGRADE_NUMBER(x) VELGRADE_TEXT(x)
-#define VELGRADE_VERSION_NUMBERS                                                                     \
-  VELGRADE_NUMBER(VELGRADE_VERSION_MAJOR) "." VELGRADE_NUMBER(VELGRADE_VERSION_MINOR) "." VELGRADE_NUMBER( \
-      VELGRADE_VERSION_PATCH) "." VELGRADE_NUMBER(VELGRADE_VERSION_TWEAK)
+#define VELGRADE_VERSION_NUMBERS                                                                               \
+  VELGRADE_NUMBER(VELGRADE_VERSION_MAJOR)                                                                      \
+  "." VELGRADE_NUMBER(VELGRADE_VERSION_MINOR) "." VELGRADE_NUMBER(VELGRADE_VERSION_PATCH) "." VELGRADE_NUMBER( \
+      VELGRADE_VERSION_TWEAK)
 
 namespace platform {
 

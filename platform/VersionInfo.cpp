@@ -19,7 +19,8 @@ constexpr std::string_view kProduct = " ProductVersion=";
 constexpr std::string_view kText = " ProductVersionText=";
 constexpr std::string_view kEnd = " VELGRADE-VERSION-END";
 // The longest well-formed record.
-constexpr size_t kRecordLimit = kBegin.size() + 23 + kProduct.size() + 23 + kText.size() + kVersionTextLimit + kEnd.size();
+constexpr size_t kRecordLimit =
+    kBegin.size() + 23 + kProduct.size() + 23 + kText.size() + kVersionTextLimit + kEnd.size();
 constexpr size_t kChunk = 64 * 1024;
 
 // Reads "a.b.c.d" from the front of text into parts; removes it from text.

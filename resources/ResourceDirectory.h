@@ -23,31 +23,31 @@ struct StringEntry {
 
 // The kinds of child control a dialog template holds.
 enum class ControlKind : uint16_t {
-  kPushButton,    // a button; kDefault marks the default one
-  kEdit,          // a one-line edit, or multi-line with kMultiLine
-  kComboBox,      // a drop-down list, editable with kEditable
+  kPushButton,  // a button; kDefault marks the default one
+  kEdit,        // a one-line edit, or multi-line with kMultiLine
+  kComboBox,    // a drop-down list, editable with kEditable
   kListBox,
   kCheckBox,
-  kText,          // static text, aligned by kCenter or kRight
+  kText,  // static text, aligned by kCenter or kRight
   kGroupBox,
-  kIcon,          // shows icon `resource`
-  kBanner,        // an owner-drawn button showing bitmap `resource`
+  kIcon,    // shows icon `resource`
+  kBanner,  // an owner-drawn button showing bitmap `resource`
 };
 
 // Style bits of a dialog control (several may be combined).
 enum ControlStyle : uint32_t {
-  kControlDefault = 1u << 0,    // the default push button
-  kControlHidden = 1u << 1,     // created hidden
+  kControlDefault = 1u << 0,  // the default push button
+  kControlHidden = 1u << 1,   // created hidden
   kControlDisabled = 1u << 2,
-  kControlPassword = 1u << 3,   // edit: characters shown as bullets
+  kControlPassword = 1u << 3,  // edit: characters shown as bullets
   kControlReadOnly = 1u << 4,
   kControlMultiLine = 1u << 5,
-  kControlNumber = 1u << 6,     // edit: digits only
-  kControlSorted = 1u << 7,     // combo and list box: entries kept sorted
-  kControlEditable = 1u << 8,   // combo box: the text can be typed
-  kControlCenter = 1u << 9,     // static text centred
-  kControlRight = 1u << 10,     // static text right-aligned
-  kControlChecked = 1u << 11,   // check box ticked at start
+  kControlNumber = 1u << 6,    // edit: digits only
+  kControlSorted = 1u << 7,    // combo and list box: entries kept sorted
+  kControlEditable = 1u << 8,  // combo box: the text can be typed
+  kControlCenter = 1u << 9,    // static text centred
+  kControlRight = 1u << 10,    // static text right-aligned
+  kControlChecked = 1u << 11,  // check box ticked at start
   kControlVScroll = 1u << 12,
 };
 
@@ -80,7 +80,7 @@ struct DialogResource {
 
 // Flags of a menu item.
 enum MenuItemFlag : uint16_t {
-  kMenuPopup = 1u << 0,      // opens the items of depth + 1 that follow it
+  kMenuPopup = 1u << 0,  // opens the items of depth + 1 that follow it
   kMenuSeparator = 1u << 1,
   kMenuGrayed = 1u << 2,
   kMenuChecked = 1u << 3,
@@ -179,8 +179,8 @@ template <typename Entry>
 const Entry* FindResourceEntry(const Entry* table, size_t count, uint32_t id) {
   if (table == nullptr) return nullptr;
   const Entry* end = table + count;
-  const Entry* found = std::lower_bound(
-      table, end, id, [](const Entry& entry, uint32_t key) { return ResourceKey(entry) < key; });
+  const Entry* found =
+      std::lower_bound(table, end, id, [](const Entry& entry, uint32_t key) { return ResourceKey(entry) < key; });
   return (found != end && ResourceKey(*found) == id) ? found : nullptr;
 }
 

@@ -21,7 +21,8 @@ using platform::ProgramInfo;
 namespace {
 
 // The program's own string table: string 1.
-constexpr const char* kRestoreFailedText = "Velgrade failed to restore the browser's settings. \n\nPlease see the help.";
+constexpr const char* kRestoreFailedText =
+    "Velgrade failed to restore the browser's settings. \n\nPlease see the help.";
 constexpr const char* kCaption = "velgrestore";
 constexpr const char* kUsage =
     "usage: velgrestore [--help] [--version]\n"

@@ -57,12 +57,11 @@ const GString& ErrorPages::ProxyKind() {
   return kind;
 }
 
-void ErrorPages::BuildBrowserError(const Origin& origin, const GString& requestLine,
-                                   const GString& header, const char* reason, GString& head,
-                                   GString& body) {
+void ErrorPages::BuildBrowserError(const Origin& origin, const GString& requestLine, const GString& header,
+                                   const char* reason, GString& head, GString& body) {
   head = Resource(kMsgBadRequestStatusLine) + kProxyAgent + kHtmlType + "\r\n";
-  body = FormatAny(Resource(kMsgBrowserErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
-                   requestLine.Text(), header.Text(), reason != nullptr ? reason : "");
+  body = FormatAny(Resource(kMsgBrowserErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(),
+                   origin.port, requestLine.Text(), header.Text(), reason != nullptr ? reason : "");
 }
 
 void ErrorPages::BuildSecurityError(const Origin& origin, const char* reason, const char* extraLine,
@@ -70,8 +69,8 @@ void ErrorPages::BuildSecurityError(const Origin& origin, const char* reason, co
   head = Resource(kMsgSecurityErrorStatusLine) + kProxyAgent + kHtmlType;
   if (extraLine != nullptr && extraLine[0] != '\0') head = head + extraLine + "\r\n";
   head += "\r\n";
-  body = FormatAny(Resource(kMsgSecurityErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(), origin.port,
-                   reason != nullptr ? reason : "");
+  body = FormatAny(Resource(kMsgSecurityErrorPage).Text(), origin.proxyKind.Text(), origin.address.Text(),
+                   origin.port, reason != nullptr ? reason : "");
 }
 
 void ErrorPages::BuildAlert(const Origin& origin, const char* message, GString& head, GString& body) {
@@ -81,8 +80,9 @@ void ErrorPages::BuildAlert(const Origin& origin, const char* message, GString& 
 }
 
 GString ErrorPages::BuildHistoryBack() {
-  return Resource(kMsgSecurityErrorStatusLine) + kHtmlType + "\r\n" + "<html><head>\n" + "<SCRIPT language=\"JavaScript\">\n" +
-         "window.history.back()\n" + "</SCRIPT>\n" + "</head>\n" + "</html>\n";
+  return Resource(kMsgSecurityErrorStatusLine) + kHtmlType + "\r\n" + "<html><head>\n" +
+         "<SCRIPT language=\"JavaScript\">\n" + "window.history.back()\n" + "</SCRIPT>\n" + "</head>\n" +
+         "</html>\n";
 }
 
 GString ErrorPages::AlertText(const char* message) {

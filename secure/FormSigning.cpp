@@ -115,9 +115,11 @@ bool FormSigning::MarkPage(BinData& page, const GString& mark) {
   static const char kFieldEnd[] = "\">\n";
   BinData marked;
   const uint8_t* bytes = page.GetData();
-  if (marked.Append(bytes, static_cast<size_t>(at)) != 0 || marked.Append(kFieldStart, sizeof(kFieldStart) - 1) != 0 ||
-      marked.Append(kClientField, std::strlen(kClientField)) != 0 || marked.Append(kValue, sizeof(kValue) - 1) != 0 ||
-      marked.Append(mark.Text(), mark.Size()) != 0 || marked.Append(kFieldEnd, sizeof(kFieldEnd) - 1) != 0 ||
+  if (marked.Append(bytes, static_cast<size_t>(at)) != 0 ||
+      marked.Append(kFieldStart, sizeof(kFieldStart) - 1) != 0 ||
+      marked.Append(kClientField, std::strlen(kClientField)) != 0 ||
+      marked.Append(kValue, sizeof(kValue) - 1) != 0 || marked.Append(mark.Text(), mark.Size()) != 0 ||
+      marked.Append(kFieldEnd, sizeof(kFieldEnd) - 1) != 0 ||
       marked.Append(bytes + at, page.GetLength() - static_cast<size_t>(at)) != 0) {
     return false;
   }

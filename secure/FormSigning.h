@@ -28,8 +28,8 @@ class FormSigning {
   // not loaded. On a toolkit failure output is empty, errorText holds the
   // toolkit's text for the code (empty when the protection could not even
   // start) and the result is false.
-  static bool SignData(const engine::ToolkitEntryPoints& toolkit, engine::CVHandle handle, const void* data, size_t length,
-                       GString& output, bool sign, GString& errorText);
+  static bool SignData(const engine::ToolkitEntryPoints& toolkit, engine::CVHandle handle, const void* data,
+                       size_t length, GString& output, bool sign, GString& errorText);
 
   // The text with every byte outside a-z, A-Z, 0-9 and "!$'()*,-._" written
   // as "%" and two upper-case hexadecimal digits.

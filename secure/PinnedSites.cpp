@@ -179,7 +179,8 @@ bool PinnedSites::ParseLine(const char* line, size_t length, Site& site) {
   }
   int port = 0;
   if (!ParsePort(fields[1], port)) return false;
-  if (fields[2].empty() || fields[2].size() > 18 || fields[2].find_first_not_of("0123456789") != std::string::npos) {
+  if (fields[2].empty() || fields[2].size() > 18 ||
+      fields[2].find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   site.host = GString(fields[0].data(), fields[0].size());

@@ -13,11 +13,8 @@ struct CipherRule {
 
 // Tested in this order: "DES" must come after the triple forms.
 constexpr CipherRule kRules[] = {
-    {{"RC2", nullptr}, 0x300000},
-    {{"Triple-DES", "Triple DES"}, 0x400000},
-    {{"DES", nullptr}, 0x10000},
-    {{"CAST64", "CAST-64"}, 0x100000},
-    {{"CAST128", "CAST-128"}, 0x500000},
+    {{"RC2", nullptr}, 0x300000},      {{"Triple-DES", "Triple DES"}, 0x400000}, {{"DES", nullptr}, 0x10000},
+    {{"CAST64", "CAST-64"}, 0x100000}, {{"CAST128", "CAST-128"}, 0x500000},
 };
 constexpr uint32_t kDefaultConfidentiality = 0x300000;
 

@@ -19,8 +19,8 @@
 #include "secure/ErrorPages.h"
 #include "secure/FormSigning.h"
 #include "secure/PinnedSites.h"
-#include "secure/ProxyAutoConfig.h"
 #include "secure/ProtectionLevel.h"
+#include "secure/ProxyAutoConfig.h"
 #include "secure/SealedAnswer.h"
 #include "secure/SealedUpload.h"
 #include "secure/SecureSiteTable.h"
@@ -34,8 +34,6 @@ namespace winsock = platform::winsock;
 using common::Base64Decode;
 using common::Base64Encode;
 using common::HeaderFields;
-using common::SealedRecord;
-using common::TokenTypeName;
 using common::kMsgAnswerTooLarge;
 using common::kMsgCannotBuildRemoteCommand;
 using common::kMsgCannotRestoreSession;
@@ -60,20 +58,22 @@ using common::kMsgSigningFailed;
 using common::kMsgTokenLacksProtection;
 using common::kMsgUnexpectedSecurityData;
 using common::kMsgUnexpectedTokenType;
+using common::SealedRecord;
+using common::TokenTypeName;
 using engine::CompletionRoutine;
 using engine::CredentialState;
 using engine::DNSCache;
 using engine::HttpConnection;
-using engine::ParseUrlHostPort;
-using engine::ReleaseRoutine;
-using engine::Transaction;
-using engine::TransactionFactory;
-using engine::Velgrade;
 using engine::kLogContexts;
 using engine::kLogCredentials;
 using engine::kLogHttpCommands;
 using engine::kLogTokens;
 using engine::kNoAddress;
+using engine::ParseUrlHostPort;
+using engine::ReleaseRoutine;
+using engine::Transaction;
+using engine::TransactionFactory;
+using engine::Velgrade;
 
 using namespace winsock;
 
@@ -121,8 +121,8 @@ ProxyInfo::ProxyInfo(Velgrade& engine, SOCKET socket, const sockaddr_in& peer)
   ErrorPages::ProxyKind();
 }
 
-ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body,
-                     CompletionRoutine completion, void* argument, ReleaseRoutine release, int skipSiteLookup)
+ProxyInfo::ProxyInfo(Velgrade& engine, const char* requestLine, const BinData& body, CompletionRoutine completion,
+                     void* argument, ReleaseRoutine release, int skipSiteLookup)
     : clientInfo_(EncodeText("version=" + engine.GetProductVersion())),
       in_(std::make_unique<HttpConnection>(&engine, requestLine, body)),
       completion_(completion),
@@ -166,8 +166,8 @@ bool ProxyInfo::AddToFdSets(SOCKET& largest, FdSet& read, FdSet& write, FdSet& e
     RefuseOverdueRequest();
     in_->AddToFdSets(largest, read, write, except);
   }
-  bool browserBacklogged = (responseMode_ == kRelay || responseMode_ == kSealed) &&
-                           in_->Data().GetLength() >= kRelayHighWater;
+  bool browserBacklogged =
+      (responseMode_ == kRelay || responseMode_ == kSealed) && in_->Data().GetLength() >= kRelayHighWater;
   if (out_ != nullptr && !browserBacklogged) out_->AddToFdSets(largest, read, write, except);
   return true;
 }
@@ -219,7 +219,8 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
     return;
   }
   if (completion_ == nullptr && ServeOwnPage(url)) return;
-  if (completion_ == nullptr && engine_.GetConnectTunnel() && HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "CONNECT ")) {
+  if (completion_ == nullptr && engine_.GetConnectTunnel() &&
+      HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "CONNECT ")) {
     OpenTunnel();
     return;
   }
@@ -241,7 +242,8 @@ void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {
   if (ctx_ == nullptr) ctx_ = FindUsableContext(host, port);
   if (ctx_ == nullptr) {
     SecureSiteTable::SecureSite site;
-    if (!skipSiteLookup && (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site))) {
+    if (!skipSiteLookup &&
+        (SecureSiteTable::FindSecureSite(host, port, site) || FindPinnedSite(host, port, site))) {
       GString reason;
       if (!Reauthenticate(site.host, site.port, site.secureUrl, site.serverDn, reason)) {
         SendSecurityErrorPage(reason.Text(), nullptr);
@@ -335,7 +337,8 @@ bool ProxyInfo::IsPinnedSite() const {
 void ProxyInfo::RefuseUnprotectedAnswer() {
   engine_.Log(kLogContexts, "Unprotected answer from pinned site <%s:%d> refused.\n", ctx_->GetHost().Text(),
               ctx_->GetPort());
-  SendSecurityErrorPage(Velgrade::LoadMessage(kMsgPinnedSiteUnprotected, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
+  SendSecurityErrorPage(
+      Velgrade::LoadMessage(kMsgPinnedSiteUnprotected, ctx_->GetHost().Text(), ctx_->GetPort()).Text(), nullptr);
 }
 
 std::shared_ptr<SecurityContext> ProxyInfo::FindUsableContext(const GString& host, int port) {
@@ -458,7 +461,8 @@ void ProxyInfo::FeedSealedUpload() {
   }
   // Bytes past the announced length are not part of the request.
   body.RemoveFirst(body.GetLength());
-  if (!headKnown && upload_->HasFramedLength()) out_->QueueRequestHeader(SealedUpload::Head(upload_->FramedLength()));
+  if (!headKnown && upload_->HasFramedLength())
+    out_->QueueRequestHeader(SealedUpload::Head(upload_->FramedLength()));
   if (!upload_->IsComplete()) return;
   out_->SetMoreToSend(false);
   upload_.reset();
@@ -503,7 +507,9 @@ bool ProxyInfo::ContainsSigningField(const uint8_t* bytes, size_t length) {
 void ProxyInfo::AskForSealedAnswer(GString& header) {
   sealed_.reset();
   // An internal request's completion takes a whole answer at once.
-  if (!engine_.GetSealedRecords() || in_->IsInternal() || HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "HEAD ")) return;
+  if (!engine_.GetSealedRecords() || in_->IsInternal() ||
+      HeaderFields::StartsWithNoCase(in_->FirstLine().Text(), "HEAD "))
+    return;
   uint8_t streamId[SealedRecord::kStreamIdLength];
   if (getrandom(streamId, sizeof streamId, 0) != static_cast<ssize_t>(sizeof streamId)) return;
   sealed_.reset(new (std::nothrow) SealedAnswer(streamId));
@@ -852,7 +858,8 @@ void ProxyInfo::FollowAnnouncement(const GString& announcement) {
   if (!Reauthenticate(host, port, secureUrl, serverDn, reason)) SendSecurityErrorPage(reason.Text(), nullptr);
 }
 
-void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& secureUrl, const GString& serverDn) {
+void ProxyInfo::PinAnnouncedSite(const GString& host, int port, const GString& secureUrl,
+                                 const GString& serverDn) {
   PinnedSites::Site site;
   site.host = host;
   site.port = port;
@@ -897,8 +904,8 @@ bool ProxyInfo::HandleReceivedToken(const BinData& token, const GString& peer, G
       return false;
     }
   }
-  engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", TokenTypeName(type),
-              type, static_cast<long>(token.GetLength()), peer.Text());
+  engine_.Log(kLogTokens, "Received %s token (type %d) of length %ld from <%s>\n", TokenTypeName(type), type,
+              static_cast<long>(token.GetLength()), peer.Text());
   if (type == CVS_TOKEN_INIT) {
     errorText = Velgrade::LoadMessage(kMsgUnexpectedTokenType);
     return false;
@@ -969,7 +976,8 @@ void ProxyInfo::FollowServerInstructions() {
 bool ProxyInfo::SignData(const void* data, size_t length, GString& output, bool sign) {
   const CredentialState& state = engine_.GetCredentialState();
   GString errorText;
-  if (FormSigning::SignData(state.toolkit, state.toolkitHandle, data, length, output, sign, errorText)) return true;
+  if (FormSigning::SignData(state.toolkit, state.toolkitHandle, data, length, output, sign, errorText))
+    return true;
   if (!errorText.IsEmpty()) engine_.ShowMessage(kMsgSigningFailed, errorText.Text());
   return false;
 }

@@ -36,16 +36,17 @@ class ProxyInfo : public engine::Transaction {
   // An internal request: the request line (with its line end) and body are
   // sent at once; the answer goes to completion (may be null) with argument.
   // Deleted before its answer, it hands argument to release (when not null).
-  ProxyInfo(engine::Velgrade& engine, const char* requestLine, const BinData& body, engine::CompletionRoutine completion,
-            void* argument, engine::ReleaseRoutine release, int skipSiteLookup);
+  ProxyInfo(engine::Velgrade& engine, const char* requestLine, const BinData& body,
+            engine::CompletionRoutine completion, void* argument, engine::ReleaseRoutine release,
+            int skipSiteLookup);
 
   ~ProxyInfo() override;
 
   ProxyInfo(const ProxyInfo&) = delete;
   ProxyInfo& operator=(const ProxyInfo&) = delete;
 
-  bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                   platform::winsock::FdSet& except) override;
+  bool AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read,
+                   platform::winsock::FdSet& write, platform::winsock::FdSet& except) override;
   bool ProcessStep(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
                    const platform::winsock::FdSet& except) override;
   bool IsSecure() const override { return ctx_ != nullptr; }

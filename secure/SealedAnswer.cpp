@@ -5,10 +5,10 @@
 #include "engine/Velgrade.h"
 #include "secure/SecurityContext.h"
 
-using common::SealedRecordReader;
-using common::SecureMessage;
 using common::kMsgAnswerNotAuthenticated;
 using common::kMsgTokenLacksProtection;
+using common::SealedRecordReader;
+using common::SecureMessage;
 using engine::Velgrade;
 
 namespace secure {
@@ -70,7 +70,8 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
       return false;
     }
     if (headLength > kMaxHead) return Fail("header too long", errorText);
-    size_t want = measured == SecureMessage::Result::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
+    size_t want =
+        measured == SecureMessage::Result::kOk ? static_cast<size_t>(headLength) : SecureMessage::kHeaderLength;
     if (measured == SecureMessage::Result::kOk && head_.GetLength() == want) {
       if (!ParseHead(errorText)) return false;
       break;
@@ -85,7 +86,8 @@ bool SealedAnswer::TakePayload(const uint8_t* payload, size_t length, BinData& b
   // Doubling keeps a body that is appended to and drained from copying
   // little; the buffer's own growth is by the bytes asked for only.
   size_t needed = body.GetLength() + length;
-  if (needed > body.GetCapacity() && body.Reserve(needed > 2 * body.GetLength() ? needed : 2 * body.GetLength()) != 0)
+  if (needed > body.GetCapacity() &&
+      body.Reserve(needed > 2 * body.GetLength() ? needed : 2 * body.GetLength()) != 0)
     return Fail("out of memory", errorText);
   if (body.Append(payload, length) != 0) return Fail("out of memory", errorText);
   return true;

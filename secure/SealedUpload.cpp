@@ -8,9 +8,9 @@
 #include "secure/LibraryBuffer.h"
 #include "secure/SecurityContext.h"
 
+using common::kMsgNoMemoryForOutputToken;
 using common::SealedRecord;
 using common::SecureMessage;
-using common::kMsgNoMemoryForOutputToken;
 using engine::Velgrade;
 
 namespace secure {
@@ -70,7 +70,8 @@ bool SealedUpload::Put(SecurityContext& context, uint32_t qop, const uint8_t* by
     sealed_ += take;
     bytes += take;
     length -= take;
-    if ((filled_ == SealedRecord::kMaxPayload || sealed_ == messageLength_) && !Seal(context, qop, frames, errorText))
+    if ((filled_ == SealedRecord::kMaxPayload || sealed_ == messageLength_) &&
+        !Seal(context, qop, frames, errorText))
       return false;
   }
   return true;
@@ -102,8 +103,8 @@ bool SealedUpload::Seal(SecurityContext& context, uint32_t qop, BinData& frames,
   SealedRecord::WriteFrameLength(static_cast<uint32_t>(token.Length()), frame);
   size_t needed = frames.GetLength() + sizeof frame + token.Length();
   size_t doubled = 2 * frames.GetLength();
-  if ((needed > frames.GetCapacity() && frames.Reserve(needed > doubled ? needed : doubled) != 0) || frames.Append(frame, sizeof frame) != 0 ||
-      frames.Append(token.Bytes(), token.Length()) != 0) {
+  if ((needed > frames.GetCapacity() && frames.Reserve(needed > doubled ? needed : doubled) != 0) ||
+      frames.Append(frame, sizeof frame) != 0 || frames.Append(token.Bytes(), token.Length()) != 0) {
     errorText = Velgrade::LoadMessage(kMsgNoMemoryForOutputToken);
     return false;
   }

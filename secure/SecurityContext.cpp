@@ -15,13 +15,13 @@
 #include "session/GssApi.h"
 
 using common::Base64Encode;
-using common::SecureMessage;
 using common::kMsgNoMemoryForOutputToken;
 using common::kMsgTargetNameMissing;
 using common::kMsgTokenLacksProtection;
-using engine::Velgrade;
+using common::SecureMessage;
 using engine::kLogContexts;
 using engine::kLogTokens;
+using engine::Velgrade;
 using platform::CriticalSectionLock;
 
 namespace secure {
@@ -33,7 +33,6 @@ constexpr OM_uint32 kRequestedFlags = GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG;
 unsigned long HandleNumber(gss_ctx_id_t handle) {
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle));
 }
-
 
 // An imported name; released when it goes out of scope.
 class ImportedName {
@@ -93,7 +92,8 @@ void SecurityContext::DeleteGssContext(bool inUse) {
   if (gssDeleted_) return;
   gssDeleted_ = true;
   if (inUse) {
-    LogContext(kLogContexts, "Internal error - deleting in-use security context for peer <%s> with GSS context 0x%lX\n",
+    LogContext(kLogContexts,
+               "Internal error - deleting in-use security context for peer <%s> with GSS context 0x%lX\n",
                peerName_, gssContext_);
   }
   if (gssContext_ != GSS_C_NO_CONTEXT) {
@@ -110,7 +110,8 @@ void SecurityContext::DeleteGssContext(bool inUse) {
   } else {
     Velgrade* engine = SecurityContextTable::GetEngine();
     if (engine != nullptr) {
-      engine->Log(kLogContexts, "Deleting security context for peer <%s> with no GSS context.\n", peerName_.Text());
+      engine->Log(kLogContexts, "Deleting security context for peer <%s> with no GSS context.\n",
+                  peerName_.Text());
     }
   }
 }
@@ -209,7 +210,7 @@ bool SecurityContext::WrapRecord(const uint8_t* plain, size_t length, uint32_t q
 }
 
 bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryBuffer& output, int& confState,
-                                 uint32_t& qop, GString& errorText) {
+                                   uint32_t& qop, GString& errorText) {
   lastUsed_ = time(nullptr);
   OM_uint32 minor = 0;
   gss_qop_t qopState = 0;
@@ -222,7 +223,8 @@ bool SecurityContext::UnwrapRecord(const uint8_t* token, size_t length, LibraryB
 }
 
 bool SecurityContext::UnwrapRecordInPlace(uint8_t* token, size_t length, const uint8_t*& plain,
-                                          size_t& plainLength, int& confState, uint32_t& qop, GString& errorText) {
+                                          size_t& plainLength, int& confState, uint32_t& qop,
+                                          GString& errorText) {
   lastUsed_ = time(nullptr);
   OM_uint32 minor = 0;
   gss_qop_t qopState = 0;
@@ -252,4 +254,3 @@ bool SecurityContext::Unwrap(const BinData& token, GString& part1, GString& part
 }
 
 }  // namespace secure
-

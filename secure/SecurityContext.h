@@ -44,8 +44,8 @@ class SecurityContext : public std::enable_shared_from_this<SecurityContext> {
 
   // Unwraps token into the three parts; confState and qop receive what the
   // session library reported (qop also on failure). The caller judges them.
-  bool Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState,
-              uint32_t& qop, GString& errorText);
+  bool Unwrap(const BinData& token, GString& part1, GString& part2, BinData& body, int& confState, uint32_t& qop,
+              GString& errorText);
 
   // Unwraps one sealed record's token in place: its plaintext (whole, not
   // split into parts) is decrypted over the ciphertext inside token, and

@@ -12,8 +12,8 @@
 #include "secure/SecurityContext.h"
 
 using engine::HousekeepingHooks;
-using engine::Velgrade;
 using engine::kLogContexts;
+using engine::Velgrade;
 using platform::CriticalSection;
 using platform::CriticalSectionLock;
 
@@ -68,7 +68,8 @@ Velgrade* SecurityContextTable::GetEngine() {
 void SecurityContextTable::AddContext(std::shared_ptr<SecurityContext> ctx) {
   CriticalSectionLock guard(TheTable().lock);
   if (TheTable().engine != nullptr) {
-    TheTable().engine->Log(kLogContexts, "Adding security context for peer <%s> with GSS context 0x%lX to global table.\n",
+    TheTable().engine->Log(kLogContexts,
+                           "Adding security context for peer <%s> with GSS context 0x%lX to global table.\n",
                            ctx->GetPeerName().Text(), HandleNumber(ctx->GetGssContext()));
   }
   gss_ctx_id_t handle = ctx->GetGssContext();

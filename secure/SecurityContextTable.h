@@ -5,7 +5,9 @@
 #include "common/GString.h"
 #include "session/GssApi.h"
 
-namespace engine { class Velgrade; }
+namespace engine {
+class Velgrade;
+}
 
 namespace secure {
 

@@ -22,7 +22,8 @@ Tunnel::Tunnel(SOCKET browser, const sockaddr_in& destination, std::string toBro
   if (destination_ == INVALID_SOCKET) return;
   SetNonBlocking(destination_, true);
   SetNonBlocking(browser_, true);
-  int result = winsock::connect(destination_, reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+  int result =
+      winsock::connect(destination_, reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
   if (result != 0 && WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAEINPROGRESS) {
     closesocket(destination_);
     destination_ = INVALID_SOCKET;

@@ -36,11 +36,12 @@ class Tunnel {
   bool Failed() const { return destination_ == platform::winsock::INVALID_SOCKET; }
 
   // The sockets the tunnel waits on.
-  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read, platform::winsock::FdSet& write,
-                   platform::winsock::FdSet& except) const;
+  void AddToFdSets(platform::winsock::SOCKET& largest, platform::winsock::FdSet& read,
+                   platform::winsock::FdSet& write, platform::winsock::FdSet& except) const;
 
   // Moves what the sets allow. False when the tunnel has ended.
-  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write, const platform::winsock::FdSet& except);
+  bool Process(const platform::winsock::FdSet& read, const platform::winsock::FdSet& write,
+               const platform::winsock::FdSet& except);
 
  private:
   // One direction: bytes read from `from` wait in pending for `to`.
@@ -49,7 +50,8 @@ class Tunnel {
     bool closed = false;
   };
 
-  static bool Move(platform::winsock::SOCKET from, platform::winsock::SOCKET to, Direction& direction, bool readable, bool writable);
+  static bool Move(platform::winsock::SOCKET from, platform::winsock::SOCKET to, Direction& direction,
+                   bool readable, bool writable);
 
   platform::winsock::SOCKET browser_;
   platform::winsock::SOCKET destination_ = platform::winsock::INVALID_SOCKET;

@@ -32,9 +32,9 @@ constexpr long kDefaultProfileDays = 365;
 constexpr time_t kBackdate = 300;
 
 const std::set<std::string> kFlags = {"--force", "--server", "--password-stdin", "--secrets-stdin"};
-const std::set<std::string> kValued = {"--dir",  "--name",   "--days",   "--ca",     "--password-file", "--out",
-                                        "--ref",  "--card",   "--field2", "--field3", "--listen",        "--secrets-file",
-                                        "--profile", "--certificate"};
+const std::set<std::string> kValued = {
+    "--dir",  "--name",   "--days",   "--ca",     "--password-file", "--out",     "--ref",
+    "--card", "--field2", "--field3", "--listen", "--secrets-file",  "--profile", "--certificate"};
 
 int Fail(std::ostream& err, const std::string& message) {
   err << "velgrade-admin: " << message << "\n";
@@ -49,9 +49,7 @@ std::string FormatTime(const ASN1_TIME* time) {
   return text;
 }
 
-bool Has(const std::map<std::string, std::string>& options, const char* name) {
-  return options.count(name) != 0;
-}
+bool Has(const std::map<std::string, std::string>& options, const char* name) { return options.count(name) != 0; }
 
 // A certificate from a PEM or DER file; null when there is none.
 session::X509Ptr ReadCertificate(const std::string& path) {
@@ -199,8 +197,9 @@ int AdminCommand::Issue(const Options& options, std::ostream& out, std::ostream&
   if (!AuthorityFolder::Load(options.at("--ca"), authorityKey, authority, error)) return Fail(err, error);
 
   std::string password;
-  bool read = Has(options, "--password-file") ? PasswordInput::FromFile(options.at("--password-file"), password, error)
-                                              : PasswordInput::FromStandardInput(password, error);
+  bool read = Has(options, "--password-file")
+                  ? PasswordInput::FromFile(options.at("--password-file"), password, error)
+                  : PasswordInput::FromStandardInput(password, error);
   if (!read) return Fail(err, error);
   // A person's password follows the rule of the password dialogs; a server
   // proxy's comes from its password file.
@@ -217,11 +216,12 @@ int AdminCommand::Issue(const Options& options, std::ostream& out, std::ostream&
                                        : session::CertificateAuthority::Role::kUser;
   session::X509Ptr certificate =
       key ? session::CertificateAuthority::Issue(authorityKey.get(), authority.get(), subject.get(), key.get(),
-                                                  role, now - kBackdate, now + days * 86400)
+                                                 role, now - kBackdate, now + days * 86400)
           : nullptr;
   session::Profile profile;
-  bool made = certificate && session::Profile::Create(key.get(), certificate.get(), authority.get(), password.data(),
-                                                      password.size(), session::KdfCost::Default(), profile);
+  bool made =
+      certificate && session::Profile::Create(key.get(), certificate.get(), authority.get(), password.data(),
+                                              password.size(), session::KdfCost::Default(), profile);
   PasswordInput::Wipe(password);
   if (!made) return Fail(err, "cannot make the key, certificate or profile");
   if (session::ProfileStore::Save(outPath.c_str(), profile, replace) != session::ProfileStore::Result::kDone)
@@ -229,8 +229,8 @@ int AdminCommand::Issue(const Options& options, std::ostream& out, std::ostream&
   if (!CertificateRegister(options.at("--ca")).Record(certificate.get()))
     err << "velgrade-admin: warning: cannot note the certificate in the authority's register; revoke it by profile\n";
   out << "Issued a " << (role == session::CertificateAuthority::Role::kServer ? "server" : "user")
-      << " profile for " << session::DistinguishedName::Format(subject.get()) << " in " << outPath << ", valid until "
-      << FormatTime(X509_get0_notAfter(certificate.get())) << ".\n";
+      << " profile for " << session::DistinguishedName::Format(subject.get()) << " in " << outPath
+      << ", valid until " << FormatTime(X509_get0_notAfter(certificate.get())) << ".\n";
   return 0;
 }
 
@@ -256,7 +256,8 @@ int AdminCommand::Revoke(const Options& options, std::ostream& out, std::ostream
   } else {
     session::X509Ptr certificate = Has(options, "--profile") ? ProfileCertificate(options.at("--profile"), error)
                                                              : ReadCertificate(options.at("--certificate"));
-    if (!certificate) return Fail(err, error.empty() ? "cannot read the certificate " + options.at("--certificate") : error);
+    if (!certificate)
+      return Fail(err, error.empty() ? "cannot read the certificate " + options.at("--certificate") : error);
     if (X509_check_issued(authority.get(), certificate.get()) != X509_V_OK)
       return Fail(err, "the certificate was not issued by the authority in " + options.at("--ca"));
     whose = session::DistinguishedName::Format(X509_get_subject_name(certificate.get()));

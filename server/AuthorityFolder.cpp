@@ -55,8 +55,11 @@ bool AuthorityFolder::Create(const std::string& folder, const X509_NAME* name, l
   std::string keyText;
   std::string certificateText;
   if (!certificate ||
-      !ToPem([&](BIO* bio) { return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1; },
-             keyText) ||
+      !ToPem(
+          [&](BIO* bio) {
+            return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+          },
+          keyText) ||
       !ToPem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()) == 1; }, certificateText)) {
     error = "cannot make the authority's key and certificate";
     return false;
@@ -64,9 +67,9 @@ bool AuthorityFolder::Create(const std::string& folder, const X509_NAME* name, l
   AtomicWriteOptions options;
   options.replace = replace;
   options.newFileMode = 0600;
-  bool written = WriteFileAtomically(keyPath.c_str(), keyText.data(), keyText.size(), options) &&
-                 WriteFileAtomically(certificatePath.c_str(), certificateText.data(), certificateText.size(),
-                                     options);
+  bool written =
+      WriteFileAtomically(keyPath.c_str(), keyText.data(), keyText.size(), options) &&
+      WriteFileAtomically(certificatePath.c_str(), certificateText.data(), certificateText.size(), options);
   OPENSSL_cleanse(keyText.data(), keyText.size());
   if (!written) {
     error = "cannot write the authority's files in " + folder;

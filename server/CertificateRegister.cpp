@@ -12,11 +12,11 @@
 #include "server/FileLock.h"
 #include "session/DistinguishedName.h"
 
+using platform::_access;
 using platform::AtomicWriteOptions;
+using platform::kAccessExists;
 using platform::ReadWholeFile;
 using platform::WriteFileAtomically;
-using platform::_access;
-using platform::kAccessExists;
 
 namespace {
 
@@ -94,12 +94,14 @@ std::string CertificateRegister::SerialOf(const X509* certificate) {
 bool CertificateRegister::Record(X509* certificate) {
   std::string serial = SerialOf(certificate);
   if (serial.empty()) return false;
-  std::string line = serial + "\t" + session::DistinguishedName::Format(X509_get_subject_name(certificate)) + "\n";
+  std::string line =
+      serial + "\t" + session::DistinguishedName::Format(X509_get_subject_name(certificate)) + "\n";
   FileLock lock(folder_ + "/" + kLockFile);
   if (!lock.IsHeld()) return false;
   std::string path = folder_ + "/" + kIssuedFile;
   BinData text;
-  if (_access(path.c_str(), kAccessExists) == 0 && !ReadWholeFile(path.c_str(), text, kMaxRegisterSize)) return false;
+  if (_access(path.c_str(), kAccessExists) == 0 && !ReadWholeFile(path.c_str(), text, kMaxRegisterSize))
+    return false;
   std::string all(reinterpret_cast<const char*>(text.GetData()), text.GetLength());
   all += line;
   AtomicWriteOptions options;

@@ -39,8 +39,8 @@ class CertificateRegister {
   // Reads the revoked serials of the CRL at path, which must be signed by
   // authority. A missing file is an empty list (missing set). False with
   // error when the file is not such a list.
-  static bool ReadRevoked(const std::string& path, X509* authority, std::set<std::string>& serials,
-                          bool& missing, std::string& error);
+  static bool ReadRevoked(const std::string& path, X509* authority, std::set<std::string>& serials, bool& missing,
+                          std::string& error);
 
  private:
   std::string folder_;

@@ -77,8 +77,9 @@ bool EnrollmentAdmin::ReadSecrets(const Options& options, std::initializer_list<
                                   Options& secrets, std::ostream& err) {
   std::string text;
   std::string error;
-  bool read = options.count("--secrets-file") != 0 ? PasswordInput::AllFromFile(options.at("--secrets-file"), text, error)
-                                                   : PasswordInput::AllFromStandardInput(text, error);
+  bool read = options.count("--secrets-file") != 0
+                  ? PasswordInput::AllFromFile(options.at("--secrets-file"), text, error)
+                  : PasswordInput::AllFromStandardInput(text, error);
   if (!read) {
     Fail(err, error);
     return false;
@@ -115,7 +116,8 @@ int EnrollmentAdmin::RegisterEnrollment(const Options& options, std::ostream& ou
     return 2;
   }
   int32_t reference = 0;
-  if (!ParseReference(options.at("--ref"), reference)) return Fail(err, "not a reference number: " + options.at("--ref"));
+  if (!ParseReference(options.at("--ref"), reference))
+    return Fail(err, "not a reference number: " + options.at("--ref"));
   Options secrets;
   if (!ReadSecrets(options, {"auth"}, secrets, err)) return 1;
   int status = AddEnrollment(options, reference, secrets.at("auth"), err);
@@ -131,7 +133,8 @@ int EnrollmentAdmin::RegisterCard(const Options& options, std::ostream& out, std
     return 2;
   }
   int32_t reference = 0;
-  if (!ParseReference(options.at("--ref"), reference)) return Fail(err, "not a reference number: " + options.at("--ref"));
+  if (!ParseReference(options.at("--ref"), reference))
+    return Fail(err, "not a reference number: " + options.at("--ref"));
   Options secrets;
   if (!ReadSecrets(options, {"auth", "temp-password"}, secrets, err)) return 1;
   int status = AddCardHolder(options, reference, secrets, out, err);
@@ -153,8 +156,9 @@ int EnrollmentAdmin::AddCardHolder(const Options& options, int32_t reference, co
       keys.Encrypt(BytesOf(secrets.at("auth")), encryptedCode) != kSkOk)
     return Fail(err, "cannot encrypt the card holder's values");
   std::string identifierText(reinterpret_cast<const char*>(identifier.GetData()), identifier.GetLength());
-  EnrollmentStore::Result added = EnrollmentStore(options.at("--ca"))
-                                      .AddCardHolder(identifierText, TextOf(encryptedReference), TextOf(encryptedCode));
+  EnrollmentStore::Result added =
+      EnrollmentStore(options.at("--ca"))
+          .AddCardHolder(identifierText, TextOf(encryptedReference), TextOf(encryptedCode));
   if (added == EnrollmentStore::Result::kExists) return Fail(err, "this card holder is already registered");
   if (added != EnrollmentStore::Result::kDone) return Fail(err, "cannot write the enrollment store");
   int status = AddEnrollment(options, reference, secrets.at("auth"), err);

@@ -51,7 +51,8 @@ bool EnrollmentListener::Listen(const std::string& address, std::ostream& out, s
   int on = 1;
   socklen_t length = sizeof bound;
   if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(listener_, 128) != 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+      ::listen(listener_, 128) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
     error = "cannot listen on " + address;
     return false;
@@ -78,7 +79,8 @@ void EnrollmentListener::Serve(std::ostream& log) {
       Client& client = **it;
       bool ready = watched[index].revents != 0;
       bool late = now > client.deadline;
-      if (late) log << "enrollment request dropped: not complete within " << kRequestMs / 1000 << " s" << std::endl;
+      if (late)
+        log << "enrollment request dropped: not complete within " << kRequestMs / 1000 << " s" << std::endl;
       if (late || (ready && !Advance(client, log))) it = clients_.erase(it);
       else ++it;
     }
@@ -146,7 +148,8 @@ bool EnrollmentListener::ReadRequest(Client& client, std::ostream& log) const {
 // Sends what the socket takes; false when the answer is out or cannot go.
 bool EnrollmentListener::WriteAnswer(Client& client) const {
   while (client.sent < client.answer.size()) {
-    ssize_t n = ::send(client.fd, client.answer.data() + client.sent, client.answer.size() - client.sent, MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(client.fd, client.answer.data() + client.sent, client.answer.size() - client.sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;

@@ -99,7 +99,8 @@ std::string EnrollmentService::Answer(std::string_view text, std::string& outcom
   reply.granted = true;
   reply.certificate = issued ? ToDer(issued.get()) : std::string();
   reply.authority = ToDer(certificate_.get());
-  if (reply.certificate.empty() || reply.authority.empty()) return Refuse(outcome, "cannot issue the certificate");
+  if (reply.certificate.empty() || reply.authority.empty())
+    return Refuse(outcome, "cannot issue the certificate");
   EnrollmentStore::Result used = store.UseEnrollment(request.reference);
   if (used == EnrollmentStore::Result::kUsed) return Refuse(outcome, "reference number already used");
   if (used != EnrollmentStore::Result::kDone) return Refuse(outcome, "cannot record the enrollment");

@@ -12,11 +12,11 @@
 
 using common::Base64Decode;
 using common::Base64Encode;
+using platform::_access;
 using platform::AtomicWriteOptions;
+using platform::kAccessExists;
 using platform::ReadWholeFile;
 using platform::WriteFileAtomically;
-using platform::_access;
-using platform::kAccessExists;
 
 namespace {
 

@@ -23,23 +23,20 @@ bool AddExtension(X509* certificate, X509V3_CTX* context, int nid, const char* v
   return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
-X509Ptr StartCertificate(const X509_NAME* subject, const X509_NAME* issuer, EVP_PKEY* key,
-                         time_t notBefore, time_t notAfter) {
+X509Ptr StartCertificate(const X509_NAME* subject, const X509_NAME* issuer, EVP_PKEY* key, time_t notBefore,
+                         time_t notAfter) {
   X509Ptr certificate(X509_new());
-  if (!certificate || X509_set_version(certificate.get(), 2) != 1 ||
-      !SetRandomSerial(certificate.get()) || !SetValidity(certificate.get(), notBefore, notAfter) ||
+  if (!certificate || X509_set_version(certificate.get(), 2) != 1 || !SetRandomSerial(certificate.get()) ||
+      !SetValidity(certificate.get(), notBefore, notAfter) ||
       X509_set_subject_name(certificate.get(), subject) != 1 ||
-      X509_set_issuer_name(certificate.get(), issuer) != 1 ||
-      X509_set_pubkey(certificate.get(), key) != 1)
+      X509_set_issuer_name(certificate.get(), issuer) != 1 || X509_set_pubkey(certificate.get(), key) != 1)
     return nullptr;
   return certificate;
 }
 
 }  // namespace
 
-EvpPkeyPtr CertificateAuthority::GenerateKey() {
-  return EvpPkeyPtr(EVP_EC_gen("P-256"));
-}
+EvpPkeyPtr CertificateAuthority::GenerateKey() { return EvpPkeyPtr(EVP_EC_gen("P-256")); }
 
 X509Ptr CertificateAuthority::CreateRoot(EVP_PKEY* key, const X509_NAME* name, time_t notBefore,
                                          time_t notAfter) {
@@ -56,14 +53,12 @@ X509Ptr CertificateAuthority::CreateRoot(EVP_PKEY* key, const X509_NAME* name, t
   return certificate;
 }
 
-X509Ptr CertificateAuthority::Issue(EVP_PKEY* authorityKey, X509* authority,
-                                    const X509_NAME* subject, EVP_PKEY* subjectKey, Role role,
-                                    time_t notBefore, time_t notAfter) {
-  if (authorityKey == nullptr || authority == nullptr || subject == nullptr ||
-      subjectKey == nullptr)
+X509Ptr CertificateAuthority::Issue(EVP_PKEY* authorityKey, X509* authority, const X509_NAME* subject,
+                                    EVP_PKEY* subjectKey, Role role, time_t notBefore, time_t notAfter) {
+  if (authorityKey == nullptr || authority == nullptr || subject == nullptr || subjectKey == nullptr)
     return nullptr;
-  X509Ptr certificate = StartCertificate(subject, X509_get_subject_name(authority), subjectKey,
-                                         notBefore, notAfter);
+  X509Ptr certificate =
+      StartCertificate(subject, X509_get_subject_name(authority), subjectKey, notBefore, notAfter);
   if (!certificate) return nullptr;
   X509V3_CTX context;
   X509V3_set_ctx(&context, authority, certificate.get(), nullptr, nullptr, 0);

@@ -16,14 +16,13 @@ class CertificateAuthority {
   static EvpPkeyPtr GenerateKey();
 
   // A self-signed authority certificate for name (the name is copied).
-  static X509Ptr CreateRoot(EVP_PKEY* key, const X509_NAME* name, time_t notBefore,
-                            time_t notAfter);
+  static X509Ptr CreateRoot(EVP_PKEY* key, const X509_NAME* name, time_t notBefore, time_t notAfter);
 
   // A certificate for subject and its public key, signed by the authority.
   // A server's certificate is for TLS server use, a user's for TLS client
   // use, so neither can stand in for the other.
-  static X509Ptr Issue(EVP_PKEY* authorityKey, X509* authority, const X509_NAME* subject,
-                       EVP_PKEY* subjectKey, Role role, time_t notBefore, time_t notAfter);
+  static X509Ptr Issue(EVP_PKEY* authorityKey, X509* authority, const X509_NAME* subject, EVP_PKEY* subjectKey,
+                       Role role, time_t notBefore, time_t notAfter);
 };
 
 }  // namespace session

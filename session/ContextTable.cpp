@@ -16,9 +16,7 @@ uintptr_t ContextTable::Add(const std::shared_ptr<GssContext>& context) {
   return handle;
 }
 
-std::shared_ptr<GssContext> ContextTable::Find(uintptr_t handle) const {
-  return handles_.Find(handle);
-}
+std::shared_ptr<GssContext> ContextTable::Find(uintptr_t handle) const { return handles_.Find(handle); }
 
 std::shared_ptr<GssContext> ContextTable::Remove(uintptr_t handle) {
   std::lock_guard<std::mutex> hold(lock_);

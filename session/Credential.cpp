@@ -14,8 +14,7 @@ bool Credential::ToUnixTime(const ASN1_TIME* time, time_t& out) {
   return true;
 }
 
-SslCtxPtr Credential::MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* authority,
-                                     bool initiator) {
+SslCtxPtr Credential::MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* authority, bool initiator) {
   SslCtxPtr context(SSL_CTX_new(initiator ? TLS_client_method() : TLS_server_method()));
   if (!context) return nullptr;
   SSL_CTX* tls = context.get();
@@ -25,9 +24,9 @@ SslCtxPtr Credential::MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* aut
   // A context is one TLS 1.3 handshake in exactly three flights: no tickets,
   // no resumption, no compatibility records.
   if (SSL_CTX_set_min_proto_version(tls, TLS1_3_VERSION) != 1 ||
-      SSL_CTX_set_max_proto_version(tls, TLS1_3_VERSION) != 1 ||
-      SSL_CTX_use_certificate(tls, certificate) != 1 || SSL_CTX_use_PrivateKey(tls, key) != 1 ||
-      SSL_CTX_check_private_key(tls) != 1 || SSL_CTX_set_num_tickets(tls, 0) != 1)
+      SSL_CTX_set_max_proto_version(tls, TLS1_3_VERSION) != 1 || SSL_CTX_use_certificate(tls, certificate) != 1 ||
+      SSL_CTX_use_PrivateKey(tls, key) != 1 || SSL_CTX_check_private_key(tls) != 1 ||
+      SSL_CTX_set_num_tickets(tls, 0) != 1)
     return nullptr;
   SSL_CTX_set_options(tls, SSL_OP_NO_TICKET);
   SSL_CTX_clear_options(tls, SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
@@ -37,8 +36,8 @@ SslCtxPtr Credential::MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* aut
   return context;
 }
 
-std::shared_ptr<Credential> Credential::Create(EVP_PKEY* key, X509* certificate, X509* authority,
-                                               int usage, const std::string& profilePath) {
+std::shared_ptr<Credential> Credential::Create(EVP_PKEY* key, X509* certificate, X509* authority, int usage,
+                                               const std::string& profilePath) {
   std::shared_ptr<Credential> credential(new (std::nothrow) Credential());
   if (!credential || key == nullptr || certificate == nullptr || authority == nullptr) return nullptr;
   credential->usage_ = usage;
@@ -66,9 +65,7 @@ std::shared_ptr<Credential> Credential::Create(EVP_PKEY* key, X509* certificate,
   return credential;
 }
 
-SSL_CTX* Credential::GetTlsContext(bool initiator) const {
-  return initiator ? client_.get() : server_.get();
-}
+SSL_CTX* Credential::GetTlsContext(bool initiator) const { return initiator ? client_.get() : server_.get(); }
 
 uint32_t Credential::GetLifetime() const {
   time_t now = time(nullptr);

@@ -26,8 +26,8 @@ class Credential {
 
   // Builds the credential; null on an OpenSSL failure (recorded as an
   // internal error). Does not judge the certificate's validity period.
-  static std::shared_ptr<Credential> Create(EVP_PKEY* key, X509* certificate, X509* authority,
-                                            int usage, const std::string& profilePath);
+  static std::shared_ptr<Credential> Create(EVP_PKEY* key, X509* certificate, X509* authority, int usage,
+                                            const std::string& profilePath);
 
   // The TLS configuration for the role, or null when the credential was not
   // opened for it.
@@ -49,8 +49,7 @@ class Credential {
 
  private:
   Credential() = default;
-  static SslCtxPtr MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* authority,
-                                  bool initiator);
+  static SslCtxPtr MakeTlsContext(EVP_PKEY* key, X509* certificate, X509* authority, bool initiator);
 
   SslCtxPtr client_;
   SslCtxPtr server_;

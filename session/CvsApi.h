@@ -68,10 +68,9 @@ CVS_EXPORT OM_uint32 cvs_set_inifile(OM_uint32* minor_status, const char* path);
 // credential is returned all the same (the caller decides whether to use it,
 // and releases it either way); an expired certificate ->
 // GSS_S_CREDENTIALS_EXPIRED.
-CVS_EXPORT OM_uint32 cvs_acquire_cred(OM_uint32* minor_status, gss_name_t desired_name,
-                                      OM_uint32 time_req, gss_OID_set desired_mechs,
-                                      gss_cred_usage_t cred_usage, gss_cred_id_t* output_cred_handle,
-                                      gss_buffer_t password);
+CVS_EXPORT OM_uint32 cvs_acquire_cred(OM_uint32* minor_status, gss_name_t desired_name, OM_uint32 time_req,
+                                      gss_OID_set desired_mechs, gss_cred_usage_t cred_usage,
+                                      gss_cred_id_t* output_cred_handle, gss_buffer_t password);
 
 // The path of the profile the credential was opened from.
 CVS_EXPORT OM_uint32 cvs_query_profile_name(OM_uint32* minor_status, gss_cred_id_t cred_handle,
@@ -79,8 +78,7 @@ CVS_EXPORT OM_uint32 cvs_query_profile_name(OM_uint32* minor_status, gss_cred_id
 
 // *changed = 1 when the library rewrote the credential's profile file since it
 // was opened (a password change), else 0.
-CVS_EXPORT OM_uint32 cvs_profile_changed(OM_uint32* minor_status, gss_cred_id_t cred_handle,
-                                         int* changed);
+CVS_EXPORT OM_uint32 cvs_profile_changed(OM_uint32* minor_status, gss_cred_id_t cred_handle, int* changed);
 
 // Re-encrypts the credential's private key under the new password and
 // rewrites the profile atomically; on any failure the profile on disk is the
@@ -92,25 +90,22 @@ CVS_EXPORT OM_uint32 cvs_change_password(OM_uint32* minor_status, gss_cred_id_t 
 
 // Hardware tokens are not supported: no token is ever present, and there are
 // no token profiles.
-CVS_EXPORT OM_uint32 cvs_token_removed(OM_uint32* minor_status, gss_cred_id_t cred_handle,
-                                       int* removed);
+CVS_EXPORT OM_uint32 cvs_token_removed(OM_uint32* minor_status, gss_cred_id_t cred_handle, int* removed);
 CVS_EXPORT OM_uint32 cvs_get_num_token_profiles(OM_uint32* minor_status, int* count);
-CVS_EXPORT OM_uint32 cvs_get_token_profile_name(OM_uint32* minor_status, int index,
-                                                gss_buffer_t profile_name);
+CVS_EXPORT OM_uint32 cvs_get_token_profile_name(OM_uint32* minor_status, int index, gss_buffer_t profile_name);
 
 // The detail of the last internal error (minor 14) met on the calling
 // thread, one line per call; *message_context starts at 0 and comes back 0
 // after the last line.
-CVS_EXPORT OM_uint32 cvs_display_internal_error(OM_uint32* minor_status,
-                                                OM_uint32* message_context,
+CVS_EXPORT OM_uint32 cvs_display_internal_error(OM_uint32* minor_status, OM_uint32* message_context,
                                                 gss_buffer_t status_string);
 
 // Reads a token's header: its type (CVS_TOKEN_*) and the local context it
 // belongs to. A token of no local context gives GSS_S_NO_CONTEXT with the
 // type still filled in and *context_handle = GSS_C_NO_CONTEXT; a token that
 // is not one of ours gives GSS_S_DEFECTIVE_TOKEN.
-CVS_EXPORT OM_uint32 spkm_parse_token(OM_uint32* minor_status, gss_buffer_t token,
-                                      int* token_type, gss_ctx_id_t* context_handle);
+CVS_EXPORT OM_uint32 spkm_parse_token(OM_uint32* minor_status, gss_buffer_t token, int* token_type,
+                                      gss_ctx_id_t* context_handle);
 
 // The certificate (DER) the peer of an established context presented, in a
 // buffer the caller releases with gss_release_buffer. A context not yet
@@ -175,9 +170,8 @@ CVS_EXPORT OM_uint32 cvs_create_user(OM_uint32* minor_status, int reference_numb
 // cvs_release_proxy_create.
 CVS_EXPORT OM_uint32 cvs_init_proxy_create(OM_uint32* minor_status, int reference_number,
                                            const char* authorization_code, const char* password,
-                                           const char* profile_path, int new_profile,
-                                           OM_uint32* exchange, gss_buffer_t input_token,
-                                           gss_buffer_t output_token);
+                                           const char* profile_path, int new_profile, OM_uint32* exchange,
+                                           gss_buffer_t input_token, gss_buffer_t output_token);
 
 // Forgets an exchange and wipes its key. GSS_S_NO_CONTEXT for an unknown
 // handle. *exchange is set to 0.

@@ -43,8 +43,8 @@ bool IsValidNow(const Credential& credential) {
   return now >= credential.GetNotBefore() && now < credential.GetNotAfter();
 }
 
-OM_uint32 OpenProfile(const std::string& path, const uint8_t* password, size_t passwordLength,
-                      int usage, std::shared_ptr<Credential>& out, OM_uint32& minor) {
+OM_uint32 OpenProfile(const std::string& path, const uint8_t* password, size_t passwordLength, int usage,
+                      std::shared_ptr<Credential>& out, OM_uint32& minor) {
   session::Profile profile;
   ProfileStore::Result loaded = ProfileStore::Load(path.c_str(), profile);
   if (loaded != ProfileStore::Result::kDone) {
@@ -123,8 +123,7 @@ OM_uint32 cvs_acquire_cred(OM_uint32* minor_status, gss_name_t desired_name, OM_
   });
 }
 
-OM_uint32 cvs_query_profile_name(OM_uint32* minor_status, gss_cred_id_t cred_handle,
-                                 gss_buffer_t profile_name) {
+OM_uint32 cvs_query_profile_name(OM_uint32* minor_status, gss_cred_id_t cred_handle, gss_buffer_t profile_name) {
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     if (profile_name == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
     std::shared_ptr<Credential> credential =
@@ -150,8 +149,8 @@ OM_uint32 cvs_profile_changed(OM_uint32* minor_status, gss_cred_id_t cred_handle
   });
 }
 
-OM_uint32 cvs_change_password(OM_uint32* minor_status, gss_cred_id_t cred_handle,
-                              gss_buffer_t old_password, gss_buffer_t new_password) {
+OM_uint32 cvs_change_password(OM_uint32* minor_status, gss_cred_id_t cred_handle, gss_buffer_t old_password,
+                              gss_buffer_t new_password) {
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     std::shared_ptr<Credential> credential =
         ApiSupport::Credentials().Find(reinterpret_cast<uintptr_t>(cred_handle));
@@ -166,8 +165,8 @@ OM_uint32 cvs_change_password(OM_uint32* minor_status, gss_cred_id_t cred_handle
       return GSS_S_FAILURE;
     }
     ProfileStore::Result result =
-        ProfileStore::ChangePassword(credential->GetProfilePath().c_str(), oldBytes, oldLength,
-                                     newBytes, newLength, session::KdfCost::Default());
+        ProfileStore::ChangePassword(credential->GetProfilePath().c_str(), oldBytes, oldLength, newBytes,
+                                     newLength, session::KdfCost::Default());
     if (result != ProfileStore::Result::kDone) {
       minor = MinorOf(result);
       return GSS_S_FAILURE;
@@ -244,9 +243,9 @@ OM_uint32 cvs_export_peer_certificate(OM_uint32* minor_status, gss_ctx_id_t cont
   });
 }
 
-OM_uint32 cvs_wrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag,
-                            gss_qop_t, void* buffer, size_t length, size_t message_offset,
-                            size_t message_length, size_t* token_length, int* conf_state) {
+OM_uint32 cvs_wrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag, gss_qop_t,
+                            void* buffer, size_t length, size_t message_offset, size_t message_length,
+                            size_t* token_length, int* conf_state) {
   static_assert(CVS_WRAP_PREFIX == session::TokenFormat::kHeaderLength + session::TokenFormat::kSequenceLength);
   static_assert(CVS_WRAP_SUFFIX == session::TokenFormat::kTagLength);
   if (conf_state != nullptr) *conf_state = 0;
@@ -254,8 +253,8 @@ OM_uint32 cvs_wrap_in_place(OM_uint32* minor_status, gss_ctx_id_t context_handle
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     if (token_length == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
     if (buffer == nullptr) return GSS_S_CALL_INACCESSIBLE_READ;
-    if (message_offset < CVS_WRAP_PREFIX || message_offset > length ||
-        length - message_offset < message_length || length - message_offset - message_length < CVS_WRAP_SUFFIX) {
+    if (message_offset < CVS_WRAP_PREFIX || message_offset > length || length - message_offset < message_length ||
+        length - message_offset - message_length < CVS_WRAP_SUFFIX) {
       minor = CVS_MINOR_BAD_ARGUMENT;
       return GSS_S_FAILURE;
     }

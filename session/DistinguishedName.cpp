@@ -18,10 +18,14 @@ struct AttributeType {
 };
 
 constexpr AttributeType kTypes[] = {
-    {"cn", NID_commonName},        {"ou", NID_organizationalUnitName},
-    {"o", NID_organizationName},   {"l", NID_localityName},
-    {"st", NID_stateOrProvinceName}, {"c", NID_countryName},
-    {"dc", NID_domainComponent},   {"uid", NID_userId},
+    {"cn", NID_commonName},
+    {"ou", NID_organizationalUnitName},
+    {"o", NID_organizationName},
+    {"l", NID_localityName},
+    {"st", NID_stateOrProvinceName},
+    {"c", NID_countryName},
+    {"dc", NID_domainComponent},
+    {"uid", NID_userId},
     {"emailaddress", NID_pkcs9_emailAddress},
 };
 
@@ -38,8 +42,8 @@ const char* TypeText(int nid) {
 }
 
 bool IsSpecial(char c) {
-  return c == ',' || c == '+' || c == '\\' || c == '=' || c == '<' || c == '>' || c == '#' ||
-         c == ';' || c == '"';
+  return c == ',' || c == '+' || c == '\\' || c == '=' || c == '<' || c == '>' || c == '#' || c == ';' ||
+         c == '"';
 }
 
 void TrimBlanks(std::string& text) {

@@ -18,8 +18,8 @@ using X509ReqPtr = OpenSslPtr<X509_REQ, X509_REQ_free>;
 
 bool EncodeCertificationRequest(EVP_PKEY* key, std::string& out) {
   X509ReqPtr request(X509_REQ_new());
-  if (!request || X509_REQ_set_version(request.get(), 0) != 1 ||
-      X509_REQ_set_pubkey(request.get(), key) != 1 || X509_REQ_sign(request.get(), key, EVP_sha256()) <= 0)
+  if (!request || X509_REQ_set_version(request.get(), 0) != 1 || X509_REQ_set_pubkey(request.get(), key) != 1 ||
+      X509_REQ_sign(request.get(), key, EVP_sha256()) <= 0)
     return false;
   unsigned char* der = nullptr;
   int length = i2d_X509_REQ(request.get(), &der);
@@ -47,8 +47,7 @@ bool IsGrantFor(EVP_PKEY* key, X509* certificate, X509* authority) {
 }  // namespace
 
 std::shared_ptr<Enrollment> Enrollment::Begin(int32_t reference, std::string_view authorizationCode,
-                                              const std::string& profilePath, int newProfile,
-                                              OM_uint32& minor) {
+                                              const std::string& profilePath, int newProfile, OM_uint32& minor) {
   std::shared_ptr<Enrollment> enrollment(new Enrollment());
   enrollment->profilePath_ = profilePath;
   enrollment->newProfile_ = newProfile != 0 ? 1 : 0;
@@ -96,8 +95,7 @@ OM_uint32 Enrollment::Finish(std::string_view reply, const char* password, OM_ui
   }
   Profile profile;
   if (!Profile::Create(key_.get(), certificate.get(), authority.get(), password, std::strlen(password),
-                       KdfCost::Default(),
-                       profile)) {
+                       KdfCost::Default(), profile)) {
     InternalError::Record("Cannot build the profile");
     minor = CVS_MINOR_INTERNAL;
     return GSS_S_FAILURE;

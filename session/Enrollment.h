@@ -19,8 +19,7 @@ class Enrollment {
   // Makes the key pair and the request bound to reference and proven with
   // the authorization code. Null (minor set) on an OpenSSL failure.
   static std::shared_ptr<Enrollment> Begin(int32_t reference, std::string_view authorizationCode,
-                                           const std::string& profilePath, int newProfile,
-                                           OM_uint32& minor);
+                                           const std::string& profilePath, int newProfile, OM_uint32& minor);
 
   // True when the library's password policy accepts password.
   static bool IsPasswordAcceptable(const char* password);

@@ -91,8 +91,8 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
 }
 
 bool ExchangeWith(const addrinfo* address, const std::string& request, std::string& reply) {
-  Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         address->ai_protocol));
+  Socket socket(
+      ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol));
   return socket.Get() >= 0 && Connect(socket, address) && SendAll(socket, request) &&
          ::shutdown(socket.Get(), SHUT_WR) == 0 && ReceiveAll(socket, reply);
 }

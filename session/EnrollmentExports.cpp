@@ -23,8 +23,8 @@ session::HandleTable<Enrollment>& Exchanges() {
 
 bool HasText(const char* text) { return text != nullptr && *text != 0; }
 
-OM_uint32 StartEnrollment(int reference, const char* authorizationCode, const char* profilePath,
-                          int newProfile, std::shared_ptr<Enrollment>& out, OM_uint32& minor) {
+OM_uint32 StartEnrollment(int reference, const char* authorizationCode, const char* profilePath, int newProfile,
+                          std::shared_ptr<Enrollment>& out, OM_uint32& minor) {
   if (!HasText(authorizationCode) || !HasText(profilePath)) {
     minor = CVS_MINOR_BAD_ARGUMENT;
     return GSS_S_CALL_INACCESSIBLE_READ;
@@ -48,8 +48,8 @@ OM_uint32 cvs_create_user(OM_uint32* minor_status, int reference_number, const c
       return GSS_S_FAILURE;
     }
     std::shared_ptr<Enrollment> enrollment;
-    OM_uint32 major = StartEnrollment(reference_number, authorization_code, profile_path, new_profile,
-                                      enrollment, minor);
+    OM_uint32 major =
+        StartEnrollment(reference_number, authorization_code, profile_path, new_profile, enrollment, minor);
     if (major != GSS_S_COMPLETE) return major;
     std::string reply;
     if (!session::EnrollmentClient::Exchange(server, enrollment->GetRequestMessage(), reply, minor))
@@ -77,8 +77,8 @@ OM_uint32 cvs_init_proxy_create(OM_uint32* minor_status, int reference_number, c
         return GSS_S_NO_CONTEXT;
       }
       std::shared_ptr<Enrollment> enrollment;
-      OM_uint32 major = StartEnrollment(reference_number, authorization_code, profile_path, new_profile,
-                                        enrollment, minor);
+      OM_uint32 major =
+          StartEnrollment(reference_number, authorization_code, profile_path, new_profile, enrollment, minor);
       if (major != GSS_S_COMPLETE) return major;
       const std::string& message = enrollment->GetRequestMessage();
       if (!ApiSupport::FillBuffer(output_token, message.data(), message.size())) {

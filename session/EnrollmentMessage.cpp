@@ -75,8 +75,8 @@ std::string EncodeField(const char* key, const std::string& bytes) {
 }
 
 std::string MacInput(const EnrollmentRequest& request) {
-  return "reference=" + std::to_string(request.reference) + "\nnew=" + std::to_string(request.newProfile) +
-         "\n" + request.request;
+  return "reference=" + std::to_string(request.reference) + "\nnew=" + std::to_string(request.newProfile) + "\n" +
+         request.request;
 }
 
 }  // namespace

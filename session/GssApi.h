@@ -55,7 +55,8 @@ typedef int gss_cred_usage_t;
 #define GSS_C_NO_OID ((gss_OID)0)
 #define GSS_C_NO_OID_SET ((gss_OID_set)0)
 #define GSS_C_NO_CHANNEL_BINDINGS ((gss_channel_bindings_t)0)
-#define GSS_C_EMPTY_BUFFER {0, 0}
+#define GSS_C_EMPTY_BUFFER \
+  { 0, 0 }
 #define GSS_C_INDEFINITE 0xFFFFFFFFu
 #define GSS_C_QOP_DEFAULT 0
 
@@ -87,8 +88,8 @@ typedef int gss_cred_usage_t;
 #define GSS_C_CALLING_ERROR_MASK 0xFF000000u
 #define GSS_C_ROUTINE_ERROR_MASK 0x00FF0000u
 #define GSS_C_SUPPLEMENTARY_MASK 0x0000FFFFu
-#define GSS_CALLING_ERROR(x) ((x) & GSS_C_CALLING_ERROR_MASK)
-#define GSS_ROUTINE_ERROR(x) ((x) & GSS_C_ROUTINE_ERROR_MASK)
+#define GSS_CALLING_ERROR(x) ((x)&GSS_C_CALLING_ERROR_MASK)
+#define GSS_ROUTINE_ERROR(x) ((x)&GSS_C_ROUTINE_ERROR_MASK)
 #define GSS_ERROR(x) ((x) & (GSS_C_CALLING_ERROR_MASK | GSS_C_ROUTINE_ERROR_MASK))
 
 #define GSS_S_CALL_INACCESSIBLE_READ (1u << GSS_C_CALLING_ERROR_OFFSET)
@@ -134,38 +135,36 @@ CVS_EXPORT OM_uint32 gss_release_name(OM_uint32* minor_status, gss_name_t* name)
 CVS_EXPORT OM_uint32 gss_display_name(OM_uint32* minor_status, gss_name_t input_name,
                                       gss_buffer_t output_name_buffer, gss_OID* output_name_type);
 
-CVS_EXPORT OM_uint32 gss_inquire_cred(OM_uint32* minor_status, gss_cred_id_t cred_handle,
-                                      gss_name_t* name, OM_uint32* lifetime,
-                                      gss_cred_usage_t* cred_usage, gss_OID_set* mechanisms);
+CVS_EXPORT OM_uint32 gss_inquire_cred(OM_uint32* minor_status, gss_cred_id_t cred_handle, gss_name_t* name,
+                                      OM_uint32* lifetime, gss_cred_usage_t* cred_usage, gss_OID_set* mechanisms);
 CVS_EXPORT OM_uint32 gss_release_cred(OM_uint32* minor_status, gss_cred_id_t* cred_handle);
 
-CVS_EXPORT OM_uint32 gss_init_sec_context(
-    OM_uint32* minor_status, gss_cred_id_t initiator_cred_handle, gss_ctx_id_t* context_handle,
-    gss_name_t target_name, gss_OID mech_type, OM_uint32 req_flags, OM_uint32 time_req,
-    gss_channel_bindings_t input_chan_bindings, gss_buffer_t input_token, gss_OID* actual_mech_type,
-    gss_buffer_t output_token, OM_uint32* ret_flags, OM_uint32* time_rec);
+CVS_EXPORT OM_uint32 gss_init_sec_context(OM_uint32* minor_status, gss_cred_id_t initiator_cred_handle,
+                                          gss_ctx_id_t* context_handle, gss_name_t target_name, gss_OID mech_type,
+                                          OM_uint32 req_flags, OM_uint32 time_req,
+                                          gss_channel_bindings_t input_chan_bindings, gss_buffer_t input_token,
+                                          gss_OID* actual_mech_type, gss_buffer_t output_token,
+                                          OM_uint32* ret_flags, OM_uint32* time_rec);
 
-CVS_EXPORT OM_uint32 gss_accept_sec_context(
-    OM_uint32* minor_status, gss_ctx_id_t* context_handle, gss_cred_id_t acceptor_cred_handle,
-    gss_buffer_t input_token_buffer, gss_channel_bindings_t input_chan_bindings,
-    gss_name_t* src_name, gss_OID* mech_type, gss_buffer_t output_token, OM_uint32* ret_flags,
-    OM_uint32* time_rec, gss_cred_id_t* delegated_cred_handle);
+CVS_EXPORT OM_uint32 gss_accept_sec_context(OM_uint32* minor_status, gss_ctx_id_t* context_handle,
+                                            gss_cred_id_t acceptor_cred_handle, gss_buffer_t input_token_buffer,
+                                            gss_channel_bindings_t input_chan_bindings, gss_name_t* src_name,
+                                            gss_OID* mech_type, gss_buffer_t output_token, OM_uint32* ret_flags,
+                                            OM_uint32* time_rec, gss_cred_id_t* delegated_cred_handle);
 
 CVS_EXPORT OM_uint32 gss_delete_sec_context(OM_uint32* minor_status, gss_ctx_id_t* context_handle,
                                             gss_buffer_t output_token);
 
-CVS_EXPORT OM_uint32 gss_wrap(OM_uint32* minor_status, gss_ctx_id_t context_handle,
-                              int conf_req_flag, gss_qop_t qop_req,
-                              gss_buffer_t input_message_buffer, int* conf_state,
+CVS_EXPORT OM_uint32 gss_wrap(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag,
+                              gss_qop_t qop_req, gss_buffer_t input_message_buffer, int* conf_state,
                               gss_buffer_t output_message_buffer);
 CVS_EXPORT OM_uint32 gss_unwrap(OM_uint32* minor_status, gss_ctx_id_t context_handle,
-                                gss_buffer_t input_message_buffer,
-                                gss_buffer_t output_message_buffer, int* conf_state,
-                                gss_qop_t* qop_state);
+                                gss_buffer_t input_message_buffer, gss_buffer_t output_message_buffer,
+                                int* conf_state, gss_qop_t* qop_state);
 
-CVS_EXPORT OM_uint32 gss_display_status(OM_uint32* minor_status, OM_uint32 status_value,
-                                        int status_type, gss_OID mech_type,
-                                        OM_uint32* message_context, gss_buffer_t status_string);
+CVS_EXPORT OM_uint32 gss_display_status(OM_uint32* minor_status, OM_uint32 status_value, int status_type,
+                                        gss_OID mech_type, OM_uint32* message_context,
+                                        gss_buffer_t status_string);
 CVS_EXPORT OM_uint32 gss_release_buffer(OM_uint32* minor_status, gss_buffer_t buffer);
 
 #ifdef __cplusplus

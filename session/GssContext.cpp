@@ -57,12 +57,9 @@ uint32_t GssContext::GetLifetime() const {
 
 bool GssContext::IsExpired() const { return time(nullptr) >= notAfter_; }
 
-uint8_t GssContext::OwnFlags() const {
-  return role_ == Role::kInitiator ? TokenFormat::kFromInitiator : 0;
-}
+uint8_t GssContext::OwnFlags() const { return role_ == Role::kInitiator ? TokenFormat::kFromInitiator : 0; }
 
-uint32_t GssContext::Step(const uint8_t* token, size_t length, std::vector<uint8_t>& out,
-                          uint32_t& minor) {
+uint32_t GssContext::Step(const uint8_t* token, size_t length, std::vector<uint8_t>& out, uint32_t& minor) {
   std::lock_guard<std::mutex> hold(lock_);
   out.clear();
   if (length > TokenFormat::kMaxHandshakeLength) {
@@ -109,8 +106,7 @@ uint32_t GssContext::Step(const uint8_t* token, size_t length, std::vector<uint8
 }
 
 uint32_t GssContext::StartHandshake(const uint8_t* token, size_t length, uint32_t& minor) {
-  SSL_CTX* configuration = credential_ ? credential_->GetTlsContext(role_ == Role::kInitiator)
-                                       : nullptr;
+  SSL_CTX* configuration = credential_ ? credential_->GetTlsContext(role_ == Role::kInitiator) : nullptr;
   if (configuration == nullptr) {
     minor = CVS_MINOR_WRONG_USAGE;
     return GSS_S_NO_CRED;
@@ -184,8 +180,7 @@ uint32_t GssContext::FinishHandshake(uint32_t& minor) {
     state_ = State::kFailed;
     return GSS_S_DEFECTIVE_CREDENTIAL;
   }
-  if (role_ == Role::kInitiator &&
-      (!target_ || X509_NAME_cmp(X509_get_subject_name(peer), target_.get()) != 0)) {
+  if (role_ == Role::kInitiator && (!target_ || X509_NAME_cmp(X509_get_subject_name(peer), target_.get()) != 0)) {
     minor = CVS_MINOR_TARGET_MISMATCH;
     state_ = State::kFailed;
     return GSS_S_BAD_NAME;
@@ -285,8 +280,8 @@ uint32_t GssContext::SealToken(bool confidential, const uint8_t* message, size_t
   TokenFormat::WriteSequence(nextSequence_, token + TokenFormat::kHeaderLength);
   uint8_t* body = token + TokenFormat::kHeaderLength + TokenFormat::kSequenceLength;
   if (!confidential && length > 0 && body != message) std::memmove(body, message, length);
-  if (!sender_.Seal(nextSequence_, token, TokenFormat::kHeaderLength + TokenFormat::kSequenceLength,
-                    message, length, confidential, body, body + length)) {
+  if (!sender_.Seal(nextSequence_, token, TokenFormat::kHeaderLength + TokenFormat::kSequenceLength, message,
+                    length, confidential, body, body + length)) {
     InternalError::Record("Cannot protect a message");
     minor = CVS_MINOR_INTERNAL;
     return GSS_S_FAILURE;
@@ -296,8 +291,8 @@ uint32_t GssContext::SealToken(bool confidential, const uint8_t* message, size_t
   return GSS_S_COMPLETE;
 }
 
-uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t length,
-                          gss_buffer_t out, int* confState, uint32_t& minor) {
+uint32_t GssContext::Wrap(bool confidential, const uint8_t* message, size_t length, gss_buffer_t out,
+                          int* confState, uint32_t& minor) {
   std::lock_guard<std::mutex> hold(lock_);
   uint32_t major = CheckWrap(length, minor);
   if (major != GSS_S_COMPLETE) return major;
@@ -332,8 +327,7 @@ uint32_t GssContext::CheckWrapped(const uint8_t* token, size_t length, TokenForm
   if (!TokenFormat::ParseWrapped(token, length, wrapped)) {
     TokenFormat::Header header;
     bool isHeader = TokenFormat::ParseHeader(token, length, header);
-    minor = isHeader && header.type != TokenFormat::kTypeWrap ? CVS_MINOR_TOKEN_TYPE
-                                                              : CVS_MINOR_MALFORMED_TOKEN;
+    minor = isHeader && header.type != TokenFormat::kTypeWrap ? CVS_MINOR_TOKEN_TYPE : CVS_MINOR_MALFORMED_TOKEN;
     return GSS_S_DEFECTIVE_TOKEN;
   }
   if (state_ != State::kEstablished) {

@@ -49,8 +49,8 @@ class GssContext {
   // its minor status; after an error the context is unusable.
   uint32_t Step(const uint8_t* token, size_t length, std::vector<uint8_t>& out, uint32_t& minor);
 
-  uint32_t Wrap(bool confidential, const uint8_t* message, size_t length, gss_buffer_t out,
-                int* confState, uint32_t& minor);
+  uint32_t Wrap(bool confidential, const uint8_t* message, size_t length, gss_buffer_t out, int* confState,
+                uint32_t& minor);
   // Wrap without a buffer of its own: the message lies in buffer at
   // messageOffset, with at least CVS_WRAP_PREFIX bytes before it and
   // CVS_WRAP_SUFFIX after it (the caller checked both); it is sealed where
@@ -58,8 +58,8 @@ class GssContext {
   // CVS_WRAP_PREFIX to messageOffset + messageLength + CVS_WRAP_SUFFIX.
   uint32_t WrapInPlace(bool confidential, uint8_t* buffer, size_t messageOffset, size_t messageLength,
                        int* confState, uint32_t& minor);
-  uint32_t Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState,
-                  gss_qop_t* qopState, uint32_t& minor);
+  uint32_t Unwrap(const uint8_t* token, size_t length, gss_buffer_t out, int* confState, gss_qop_t* qopState,
+                  uint32_t& minor);
   // Unwrap without a buffer of its own: the message is decrypted over its
   // ciphertext inside token, at messageOffset. On failure the message bytes
   // are wiped, so nothing unauthenticated can be read from the token.

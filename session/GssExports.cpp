@@ -87,15 +87,14 @@ gss_OID gss_mech_spkm1 = &mechSpkm1;
 gss_OID GSS_SPKM_NT_USER_NAME = &userName;
 gss_OID gss_nt_ldap_dn = &ldapDn;
 
-OM_uint32 gss_import_name(OM_uint32* minor_status, gss_buffer_t input_name_buffer,
-                          gss_OID input_name_type, gss_name_t* output_name) {
+OM_uint32 gss_import_name(OM_uint32* minor_status, gss_buffer_t input_name_buffer, gss_OID input_name_type,
+                          gss_name_t* output_name) {
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (output_name == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
     *output_name = GSS_C_NO_NAME;
-    if (!ApiSupport::ReadBuffer(input_name_buffer, bytes, length))
-      return GSS_S_CALL_INACCESSIBLE_READ;
+    if (!ApiSupport::ReadBuffer(input_name_buffer, bytes, length)) return GSS_S_CALL_INACCESSIBLE_READ;
     auto name = std::make_unique<gss_name_struct>();
     std::string text(reinterpret_cast<const char*>(bytes), length);
     if (ApiSupport::SameOid(input_name_type, GSS_SPKM_NT_USER_NAME)) {
@@ -125,8 +124,8 @@ OM_uint32 gss_release_name(OM_uint32* minor_status, gss_name_t* name) {
   });
 }
 
-OM_uint32 gss_display_name(OM_uint32* minor_status, gss_name_t input_name,
-                           gss_buffer_t output_name_buffer, gss_OID* output_name_type) {
+OM_uint32 gss_display_name(OM_uint32* minor_status, gss_name_t input_name, gss_buffer_t output_name_buffer,
+                           gss_OID* output_name_type) {
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     if (input_name == GSS_C_NO_NAME) return GSS_S_BAD_NAME;
     if (output_name_buffer == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
@@ -136,15 +135,14 @@ OM_uint32 gss_display_name(OM_uint32* minor_status, gss_name_t input_name,
       return GSS_S_FAILURE;
     }
     if (output_name_type != nullptr)
-      *output_name_type = input_name->kind == gss_name_struct::kProfilePath ? GSS_SPKM_NT_USER_NAME
-                                                                           : gss_nt_ldap_dn;
+      *output_name_type =
+          input_name->kind == gss_name_struct::kProfilePath ? GSS_SPKM_NT_USER_NAME : gss_nt_ldap_dn;
     return GSS_S_COMPLETE;
   });
 }
 
 OM_uint32 gss_inquire_cred(OM_uint32* minor_status, gss_cred_id_t cred_handle, gss_name_t* name,
-                           OM_uint32* lifetime, gss_cred_usage_t* cred_usage,
-                           gss_OID_set* mechanisms) {
+                           OM_uint32* lifetime, gss_cred_usage_t* cred_usage, gss_OID_set* mechanisms) {
   return ApiSupport::Run(minor_status, [&](OM_uint32&) -> OM_uint32 {
     std::shared_ptr<Credential> credential =
         ApiSupport::Credentials().Find(reinterpret_cast<uintptr_t>(cred_handle));
@@ -173,16 +171,15 @@ OM_uint32 gss_release_cred(OM_uint32* minor_status, gss_cred_id_t* cred_handle) 
 }
 
 OM_uint32 gss_init_sec_context(OM_uint32* minor_status, gss_cred_id_t initiator_cred_handle,
-                               gss_ctx_id_t* context_handle, gss_name_t target_name,
-                               gss_OID mech_type, OM_uint32 req_flags, OM_uint32 time_req,
+                               gss_ctx_id_t* context_handle, gss_name_t target_name, gss_OID mech_type,
+                               OM_uint32 req_flags, OM_uint32 time_req,
                                gss_channel_bindings_t input_chan_bindings, gss_buffer_t input_token,
-                               gss_OID* actual_mech_type, gss_buffer_t output_token,
-                               OM_uint32* ret_flags, OM_uint32* time_rec) {
+                               gss_OID* actual_mech_type, gss_buffer_t output_token, OM_uint32* ret_flags,
+                               OM_uint32* time_rec) {
   ClearBuffer(output_token);
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     if (context_handle == nullptr || output_token == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
-    if (mech_type != GSS_C_NO_OID && !ApiSupport::SameOid(mech_type, gss_mech_spkm1))
-      return GSS_S_BAD_MECH;
+    if (mech_type != GSS_C_NO_OID && !ApiSupport::SameOid(mech_type, gss_mech_spkm1)) return GSS_S_BAD_MECH;
     if (input_chan_bindings != GSS_C_NO_CHANNEL_BINDINGS) return GSS_S_BAD_BINDINGS;
     const uint8_t* token = nullptr;
     size_t length = 0;
@@ -277,16 +274,14 @@ OM_uint32 gss_delete_sec_context(OM_uint32* minor_status, gss_ctx_id_t* context_
   });
 }
 
-OM_uint32 gss_wrap(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag,
-                   gss_qop_t qop_req, gss_buffer_t input_message_buffer, int* conf_state,
-                   gss_buffer_t output_message_buffer) {
+OM_uint32 gss_wrap(OM_uint32* minor_status, gss_ctx_id_t context_handle, int conf_req_flag, gss_qop_t qop_req,
+                   gss_buffer_t input_message_buffer, int* conf_state, gss_buffer_t output_message_buffer) {
   ClearBuffer(output_message_buffer);
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     const uint8_t* message = nullptr;
     size_t length = 0;
     if (output_message_buffer == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
-    if (!ApiSupport::ReadBuffer(input_message_buffer, message, length))
-      return GSS_S_CALL_INACCESSIBLE_READ;
+    if (!ApiSupport::ReadBuffer(input_message_buffer, message, length)) return GSS_S_CALL_INACCESSIBLE_READ;
     std::shared_ptr<GssContext> context = ContextTable::Instance().Find(HandleOf(context_handle));
     if (!context) {
       minor = CVS_MINOR_UNKNOWN_CONTEXT;
@@ -294,14 +289,12 @@ OM_uint32 gss_wrap(OM_uint32* minor_status, gss_ctx_id_t context_handle, int con
     }
     // Every protection level is served by AES-256-GCM: qop_req only
     // expresses a wish for a minimum, which that always meets.
-    return context->Wrap(conf_req_flag != 0, message, length, output_message_buffer, conf_state,
-                         minor);
+    return context->Wrap(conf_req_flag != 0, message, length, output_message_buffer, conf_state, minor);
   });
 }
 
-OM_uint32 gss_unwrap(OM_uint32* minor_status, gss_ctx_id_t context_handle,
-                     gss_buffer_t input_message_buffer, gss_buffer_t output_message_buffer,
-                     int* conf_state, gss_qop_t* qop_state) {
+OM_uint32 gss_unwrap(OM_uint32* minor_status, gss_ctx_id_t context_handle, gss_buffer_t input_message_buffer,
+                     gss_buffer_t output_message_buffer, int* conf_state, gss_qop_t* qop_state) {
   ClearBuffer(output_message_buffer);
   if (conf_state != nullptr) *conf_state = 0;
   if (qop_state != nullptr) *qop_state = 0;
@@ -309,8 +302,7 @@ OM_uint32 gss_unwrap(OM_uint32* minor_status, gss_ctx_id_t context_handle,
     const uint8_t* token = nullptr;
     size_t length = 0;
     if (output_message_buffer == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
-    if (!ApiSupport::ReadBuffer(input_message_buffer, token, length))
-      return GSS_S_CALL_INACCESSIBLE_READ;
+    if (!ApiSupport::ReadBuffer(input_message_buffer, token, length)) return GSS_S_CALL_INACCESSIBLE_READ;
     std::shared_ptr<GssContext> context = ContextTable::Instance().Find(HandleOf(context_handle));
     if (!context) {
       minor = CVS_MINOR_UNKNOWN_CONTEXT;
@@ -320,14 +312,12 @@ OM_uint32 gss_unwrap(OM_uint32* minor_status, gss_ctx_id_t context_handle,
   });
 }
 
-OM_uint32 gss_display_status(OM_uint32* minor_status, OM_uint32 status_value, int status_type,
-                             gss_OID mech_type, OM_uint32* message_context,
-                             gss_buffer_t status_string) {
+OM_uint32 gss_display_status(OM_uint32* minor_status, OM_uint32 status_value, int status_type, gss_OID mech_type,
+                             OM_uint32* message_context, gss_buffer_t status_string) {
   ClearBuffer(status_string);
   return ApiSupport::Run(minor_status, [&](OM_uint32& minor) -> OM_uint32 {
     if (message_context == nullptr || status_string == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
-    if (mech_type != GSS_C_NO_OID && !ApiSupport::SameOid(mech_type, gss_mech_spkm1))
-      return GSS_S_BAD_MECH;
+    if (mech_type != GSS_C_NO_OID && !ApiSupport::SameOid(mech_type, gss_mech_spkm1)) return GSS_S_BAD_MECH;
     std::vector<std::string> pieces;
     if (status_type == GSS_C_GSS_CODE) {
       pieces = session::StatusText::DescribeMajor(status_value);

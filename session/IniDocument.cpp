@@ -137,7 +137,8 @@ std::string IniDocument::Serialize() const {
   for (const Section& section : sections_) {
     if (!text.empty()) text += '\n';
     text += '[' + section.name + "]\n";
-    for (const Entry& entry : section.entries) text += WriteContinuedValue(entry.first, entry.second, kPieceLength);
+    for (const Entry& entry : section.entries)
+      text += WriteContinuedValue(entry.first, entry.second, kPieceLength);
   }
   return text;
 }

@@ -44,25 +44,21 @@ bool MessageCipher::Init(const uint8_t* key, const uint8_t* iv, bool encrypt) {
   if (!context_) return false;
   encrypt_ = encrypt;
   std::memcpy(iv_, iv, kIvLength);
-  return EVP_CipherInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, key, nullptr,
-                           encrypt ? 1 : 0) == 1;
+  return EVP_CipherInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1;
 }
 
 bool MessageCipher::Start(uint64_t sequence) {
   uint8_t nonce[kIvLength];
   std::memcpy(nonce, iv_, kIvLength);
-  for (size_t i = 0; i < 8; ++i)
-    nonce[kIvLength - 1 - i] ^= static_cast<uint8_t>(sequence >> (8 * i));
+  for (size_t i = 0; i < 8; ++i) nonce[kIvLength - 1 - i] ^= static_cast<uint8_t>(sequence >> (8 * i));
   bool ok = EVP_CipherInit_ex(context_.get(), nullptr, nullptr, nullptr, nonce, encrypt_ ? 1 : 0) == 1;
   OPENSSL_cleanse(nonce, sizeof nonce);
   return ok;
 }
 
-bool MessageCipher::Seal(uint64_t sequence, const uint8_t* aad, size_t aadLength,
-                         const uint8_t* message, size_t messageLength, bool confidential,
-                         uint8_t* out, uint8_t* tag) {
-  if (!context_ || !encrypt_ || !Start(sequence) || !AddAad(context_.get(), aad, aadLength))
-    return false;
+bool MessageCipher::Seal(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message,
+                         size_t messageLength, bool confidential, uint8_t* out, uint8_t* tag) {
+  if (!context_ || !encrypt_ || !Start(sequence) || !AddAad(context_.get(), aad, aadLength)) return false;
   bool ok = confidential ? Transform(context_.get(), message, messageLength, out)
                          : AddAad(context_.get(), message, messageLength);
   int ignored = 0;
@@ -71,19 +67,16 @@ bool MessageCipher::Seal(uint64_t sequence, const uint8_t* aad, size_t aadLength
          EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, tag) == 1;
 }
 
-bool MessageCipher::Open(uint64_t sequence, const uint8_t* aad, size_t aadLength,
-                         const uint8_t* message, size_t messageLength, bool confidential,
-                         uint8_t* out, const uint8_t* tag) {
-  if (!context_ || encrypt_ || !Start(sequence) || !AddAad(context_.get(), aad, aadLength))
-    return false;
+bool MessageCipher::Open(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message,
+                         size_t messageLength, bool confidential, uint8_t* out, const uint8_t* tag) {
+  if (!context_ || encrypt_ || !Start(sequence) || !AddAad(context_.get(), aad, aadLength)) return false;
   bool ok = confidential ? Transform(context_.get(), message, messageLength, out)
                          : AddAad(context_.get(), message, messageLength);
   uint8_t expected[kTagLength];
   std::memcpy(expected, tag, kTagLength);
   int ignored = 0;
   uint8_t none[16];
-  return ok &&
-         EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, expected) == 1 &&
+  return ok && EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, expected) == 1 &&
          EVP_CipherFinal_ex(context_.get(), none, &ignored) == 1;
 }
 

@@ -32,13 +32,13 @@ class MessageCipher {
   // and sequence number) too. confidential: the ciphertext goes to out
   // (messageLength bytes); otherwise the message is only authenticated and
   // out is not written. tag receives kTagLength bytes.
-  bool Seal(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message,
-            size_t messageLength, bool confidential, uint8_t* out, uint8_t* tag);
+  bool Seal(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message, size_t messageLength,
+            bool confidential, uint8_t* out, uint8_t* tag);
 
   // The reverse: false when the tag does not verify (out then holds no
   // usable data and the caller discards it).
-  bool Open(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message,
-            size_t messageLength, bool confidential, uint8_t* out, const uint8_t* tag);
+  bool Open(uint64_t sequence, const uint8_t* aad, size_t aadLength, const uint8_t* message, size_t messageLength,
+            bool confidential, uint8_t* out, const uint8_t* tag);
 
  private:
   bool Start(uint64_t sequence);

@@ -55,8 +55,7 @@ bool PasswordFits(size_t length) { return length <= static_cast<size_t>(INT_MAX)
 
 bool Profile::Create(EVP_PKEY* key, X509* certificate, X509* authority, const void* password,
                      size_t passwordLength, const KdfCost& cost, Profile& out) {
-  if (key == nullptr || certificate == nullptr || authority == nullptr || passwordLength == 0)
-    return false;
+  if (key == nullptr || certificate == nullptr || authority == nullptr || passwordLength == 0) return false;
   if (X509_check_private_key(certificate, key) != 1) return false;
   if (X509_up_ref(certificate) != 1) return false;
   out.certificate_.reset(certificate);
@@ -66,8 +65,8 @@ bool Profile::Create(EVP_PKEY* key, X509* certificate, X509* authority, const vo
   return EncryptKey(key, password, passwordLength, cost, out.encryptedKey_);
 }
 
-bool Profile::EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLength,
-                         const KdfCost& cost, BinData& out) {
+bool Profile::EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLength, const KdfCost& cost,
+                         BinData& out) {
   if (passwordLength == 0 || !PasswordFits(passwordLength) || cost.log2N >= 63) return false;
   Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
   unsigned char salt[kSaltLength];
@@ -75,8 +74,8 @@ bool Profile::EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLen
   X509AlgorPtr algorithm(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), salt, sizeof salt, nullptr,
                                                uint64_t{1} << cost.log2N, cost.r, cost.p));
   if (!algorithm) return false;
-  X509SigPtr sealed(PKCS8_set0_pbe(static_cast<const char*>(password),
-                                   static_cast<int>(passwordLength), info.get(), algorithm.get()));
+  X509SigPtr sealed(PKCS8_set0_pbe(static_cast<const char*>(password), static_cast<int>(passwordLength),
+                                   info.get(), algorithm.get()));
   if (!sealed) return false;
   static_cast<void>(algorithm.release());  // now owned by sealed
   unsigned char* der = nullptr;
@@ -136,8 +135,7 @@ UnlockResult Profile::Unlock(const void* password, size_t passwordLength, EvpPke
   return UnlockResult::kOpened;
 }
 
-bool Profile::Relock(EVP_PKEY* key, const void* password, size_t passwordLength,
-                     const KdfCost& cost) {
+bool Profile::Relock(EVP_PKEY* key, const void* password, size_t passwordLength, const KdfCost& cost) {
   BinData sealed;
   if (!EncryptKey(key, password, passwordLength, cost, sealed)) return false;
   encryptedKey_ = std::move(sealed);

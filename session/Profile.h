@@ -67,8 +67,8 @@ class Profile {
   bool IsServer() const;
 
  private:
-  static bool EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLength,
-                         const KdfCost& cost, BinData& out);
+  static bool EncryptKey(EVP_PKEY* key, const void* password, size_t passwordLength, const KdfCost& cost,
+                         BinData& out);
 
   X509Ptr certificate_;
   X509Ptr authority_;

@@ -15,9 +15,8 @@ ProfileStore::Result ProfileStore::Load(const char* path, Profile& out) {
   if (path == nullptr || *path == 0) return Result::kUnreadable;
   BinData text;
   if (!ReadWholeFile(path, text, kMaxFileSize)) return Result::kUnreadable;
-  return Profile::Parse(reinterpret_cast<const char*>(text.GetData()), text.GetLength(), out)
-             ? Result::kDone
-             : Result::kDamaged;
+  return Profile::Parse(reinterpret_cast<const char*>(text.GetData()), text.GetLength(), out) ? Result::kDone
+                                                                                              : Result::kDamaged;
 }
 
 ProfileStore::Result ProfileStore::Save(const char* path, const Profile& profile, bool replace) {
@@ -25,13 +24,12 @@ ProfileStore::Result ProfileStore::Save(const char* path, const Profile& profile
   AtomicWriteOptions options;
   options.replace = replace;
   options.newFileMode = 0600;
-  return WriteFileAtomically(path, text.data(), text.size(), options) ? Result::kDone
-                                                                      : Result::kWriteFailed;
+  return WriteFileAtomically(path, text.data(), text.size(), options) ? Result::kDone : Result::kWriteFailed;
 }
 
-ProfileStore::Result ProfileStore::ChangePassword(const char* path, const void* oldPassword,
-                                                  size_t oldLength, const void* newPassword,
-                                                  size_t newLength, const KdfCost& cost) {
+ProfileStore::Result ProfileStore::ChangePassword(const char* path, const void* oldPassword, size_t oldLength,
+                                                  const void* newPassword, size_t newLength,
+                                                  const KdfCost& cost) {
   if (newLength == 0) return Result::kRefused;
   Profile profile;
   Result loaded = Load(path, profile);

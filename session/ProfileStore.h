@@ -17,10 +17,10 @@ class ProfileStore {
 
   enum class Result {
     kDone,
-    kUnreadable,     // missing, unreadable or too large
-    kDamaged,        // not a profile, or its key does not fit its certificate
+    kUnreadable,  // missing, unreadable or too large
+    kDamaged,     // not a profile, or its key does not fit its certificate
     kWrongPassword,
-    kRefused,        // an empty new password
+    kRefused,  // an empty new password
     kWriteFailed,
   };
 

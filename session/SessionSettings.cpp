@@ -51,8 +51,8 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
 }
 
 bool ConnectWithin(const addrinfo* address, int timeoutMs) {
-  int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    address->ai_protocol);
+  int fd =
+      ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
   if (fd < 0) return false;
   bool connected = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0;
   if (!connected && errno == EINPROGRESS) {

@@ -8,8 +8,7 @@ bool TokenFormat::ParseHeader(const uint8_t* token, size_t length, Header& out) 
   if (token == nullptr || length < kHeaderLength || length > kMaxTokenLength) return false;
   if (token[0] != kVersion) return false;
   uint8_t type = token[1];
-  if (type != kTypeInit && type != kTypeAccept && type != kTypeError && type != kTypeWrap)
-    return false;
+  if (type != kTypeInit && type != kTypeAccept && type != kTypeError && type != kTypeWrap) return false;
   uint8_t flags = token[2];
   if ((flags & ~(kFromInitiator | kConfidential)) != 0) return false;
   if ((flags & kConfidential) != 0 && type != kTypeWrap) return false;

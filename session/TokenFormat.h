@@ -50,7 +50,7 @@ class TokenFormat {
     uint64_t sequence = 0;
     const uint8_t* message = nullptr;  // points into the parsed token
     size_t messageLength = 0;
-    const uint8_t* tag = nullptr;      // points into the parsed token
+    const uint8_t* tag = nullptr;  // points into the parsed token
   };
 
   // Reads a header. False when the token is shorter than a header, larger

@@ -13,9 +13,9 @@
 #include "toolkit/SessionTable.h"
 #include "toolkit/ToolkitStatus.h"
 
-using toolkit::AsciiCoder;
 using engine::CVBuffer;
 using engine::CVHandle;
+using toolkit::AsciiCoder;
 using toolkit::SessionTable;
 using toolkit::ToolkitSession;
 using toolkit::ToolkitStatus;
@@ -63,8 +63,7 @@ int16_t Transcode(const CVBuffer* input, CVBuffer* output, Code code) {
 
 }  // namespace
 
-CV_EXPORT int16_t CVLogin(CVHandle* handle, const char* profile, const char* password,
-                          const char* configFile) {
+CV_EXPORT int16_t CVLogin(CVHandle* handle, const char* profile, const char* password, const char* configFile) {
   if (handle == nullptr) return ToolkitStatus::kBadArgument;
   *handle = 0;
   return Guard([&] {
@@ -79,18 +78,13 @@ CV_EXPORT int16_t CVLogin(CVHandle* handle, const char* profile, const char* pas
 }
 
 CV_EXPORT int16_t CVLogout(CVHandle handle) {
-  return Guard([&] {
-    return SessionTable::Instance().Remove(handle) ? ToolkitStatus::kOk : ToolkitStatus::kNotLoggedIn;
-  });
+  return Guard(
+      [&] { return SessionTable::Instance().Remove(handle) ? ToolkitStatus::kOk : ToolkitStatus::kNotLoggedIn; });
 }
 
-CV_EXPORT int32_t CVQueryCorLogWarning(int32_t code) {
-  return ToolkitStatus::IsWarning(code) ? 1 : 0;
-}
+CV_EXPORT int32_t CVQueryCorLogWarning(int32_t code) { return ToolkitStatus::IsWarning(code) ? 1 : 0; }
 
-CV_EXPORT const char* CVCorLogToString(int32_t code) {
-  return ToolkitStatus::Text(code);
-}
+CV_EXPORT const char* CVCorLogToString(int32_t code) { return ToolkitStatus::Text(code); }
 
 CV_EXPORT int16_t CVStartProtect(CVHandle handle, int32_t mode, int32_t, int32_t, const char* contentType,
                                  int32_t format) {

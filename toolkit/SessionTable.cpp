@@ -8,9 +8,7 @@ namespace {
 
 // Sessions hold OpenSSL keys. OpenSSL frees its own state at exit; starting
 // it before the table exists makes the table's destructor run first.
-bool StartOpenSsl() {
-  return OPENSSL_init_crypto(0, nullptr) == 1;
-}
+bool StartOpenSsl() { return OPENSSL_init_crypto(0, nullptr) == 1; }
 
 }  // namespace
 

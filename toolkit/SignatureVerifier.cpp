@@ -75,8 +75,7 @@ bool UrlDecode(std::string_view text, GString& out) {
 SignatureVerifier::Result Check(const uint8_t* signature, size_t signatureLength, const void* data,
                                 size_t dataLength, X509* certificate) {
   using Result = SignatureVerifier::Result;
-  if (signature == nullptr || signatureLength == 0 ||
-      signatureLength > SignatureVerifier::kMaxSignatureSize)
+  if (signature == nullptr || signatureLength == 0 || signatureLength > SignatureVerifier::kMaxSignatureSize)
     return Result::kMalformed;
   CmsPtr cms = ParseDetached(signature, signatureLength);
   if (!cms) return Result::kMalformed;
@@ -105,18 +104,15 @@ SignatureVerifier::Result Check(const uint8_t* signature, size_t signatureLength
 }  // namespace
 
 SignatureVerifier::Result SignatureVerifier::Verify(const uint8_t* signature, size_t signatureLength,
-                                                    const void* data, size_t dataLength,
-                                                    X509* certificate) {
+                                                    const void* data, size_t dataLength, X509* certificate) {
   Result result = Check(signature, signatureLength, data, dataLength, certificate);
   ERR_clear_error();
   return result;
 }
 
-SignatureVerifier::Result SignatureVerifier::VerifyText(const char* text, size_t textLength,
-                                                        const void* data, size_t dataLength,
-                                                        X509* certificate) {
-  if (text == nullptr || textLength == 0 || textLength > kMaxSignatureSize / 3 * 4 + 4)
-    return Result::kMalformed;
+SignatureVerifier::Result SignatureVerifier::VerifyText(const char* text, size_t textLength, const void* data,
+                                                        size_t dataLength, X509* certificate) {
+  if (text == nullptr || textLength == 0 || textLength > kMaxSignatureSize / 3 * 4 + 4) return Result::kMalformed;
   BinData signature;
   if (!Base64Decode(text, textLength, signature)) return Result::kMalformed;
   return Verify(signature.GetData(), signature.GetLength(), data, dataLength, certificate);
@@ -129,8 +125,8 @@ SignatureVerifier::Result SignatureVerifier::VerifySubmission(const char* body, 
   size_t field = text.rfind(kSignatureField);
   if (field == std::string_view::npos) return Result::kMissing;
   std::string_view value = text.substr(field + kSignatureField.size());
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                            value.back() == '\t'))
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
   if (value.empty()) return Result::kMissing;
   if (value.size() > kMaxSignatureSize * 3) return Result::kMalformed;

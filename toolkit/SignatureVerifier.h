@@ -44,12 +44,12 @@ class SignatureVerifier {
   };
 
   // signature: the DER bytes. certificate is only read.
-  static Result Verify(const uint8_t* signature, size_t signatureLength, const void* data,
-                       size_t dataLength, X509* certificate);
+  static Result Verify(const uint8_t* signature, size_t signatureLength, const void* data, size_t dataLength,
+                       X509* certificate);
 
   // The same for the signature's ASCII form.
-  static Result VerifyText(const char* text, size_t textLength, const void* data,
-                           size_t dataLength, X509* certificate);
+  static Result VerifyText(const char* text, size_t textLength, const void* data, size_t dataLength,
+                           X509* certificate);
 
   // Checks a whole submitted body as described above: the signature field is
   // the last "&CorvaskSigSubmit=" in it, the signed text all that precedes

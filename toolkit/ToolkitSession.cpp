@@ -47,9 +47,7 @@ int16_t StatusOfUnlock(session::UnlockResult result) {
 ToolkitSession::ToolkitSession(session::EvpPkeyPtr key, session::X509Ptr certificate)
     : key_(std::move(key)), certificate_(std::move(certificate)) {}
 
-ToolkitSession::~ToolkitSession() {
-  WipeData();
-}
+ToolkitSession::~ToolkitSession() { WipeData(); }
 
 int16_t ToolkitSession::LogIn(const char* profile, const char* password, const char* configFile,
                               std::unique_ptr<ToolkitSession>& out) {
@@ -74,12 +72,10 @@ int16_t ToolkitSession::LogIn(const char* profile, const char* password, const c
 
 int16_t ToolkitSession::CheckValidity(X509* certificate) {
   time_t now = time(nullptr);
-  if (X509_cmp_time(X509_get0_notBefore(certificate), &now) > 0)
-    return ToolkitStatus::kCertificateNotYetValid;
+  if (X509_cmp_time(X509_get0_notBefore(certificate), &now) > 0) return ToolkitStatus::kCertificateNotYetValid;
   if (X509_cmp_time(X509_get0_notAfter(certificate), &now) < 0) return ToolkitStatus::kCertificateExpired;
   time_t soon = now + kExpiryWarningSeconds;
-  if (X509_cmp_time(X509_get0_notAfter(certificate), &soon) < 0)
-    return ToolkitStatus::kCertificateExpiresSoon;
+  if (X509_cmp_time(X509_get0_notAfter(certificate), &soon) < 0) return ToolkitStatus::kCertificateExpiresSoon;
   return ToolkitStatus::kOk;
 }
 
@@ -97,8 +93,7 @@ int16_t ToolkitSession::StartProtect(int32_t mode, const char* contentType, int3
   WipeData();
   started_ = false;
   if (contentType == nullptr) return ToolkitStatus::kBadArgument;
-  if ((mode != kModeMark && mode != kModeSign) || format != kFormatBinary)
-    return ToolkitStatus::kUnsupported;
+  if ((mode != kModeMark && mode != kModeSign) || format != kFormatBinary) return ToolkitStatus::kUnsupported;
   mode_ = mode;
   started_ = true;
   return ToolkitStatus::kOk;
@@ -137,9 +132,9 @@ int16_t ToolkitSession::EndProtect(const BinData*& signature, const BinData*& di
 int16_t ToolkitSession::Sign() {
   static const char kNothing = 0;
   if (input_.GetLength() > INT32_MAX) return ToolkitStatus::kDataTooLarge;
-  session::BioPtr content(BIO_new_mem_buf(input_.IsEmpty() ? static_cast<const void*>(&kNothing)
-                                                           : input_.GetData(),
-                                          static_cast<int>(input_.GetLength())));
+  session::BioPtr content(
+      BIO_new_mem_buf(input_.IsEmpty() ? static_cast<const void*>(&kNothing) : input_.GetData(),
+                      static_cast<int>(input_.GetLength())));
   if (!content) return ToolkitStatus::kInternal;
   CmsPtr cms(CMS_sign(certificate_.get(), key_.get(), nullptr, content.get(),
                       CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));

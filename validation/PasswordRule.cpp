@@ -11,7 +11,8 @@ constexpr UINT kPasswordsMust = 132;
 
 }  // namespace
 
-bool PasswordRule::Check(const char* userName, const char* newPassword, const char* oldPassword, GString& message) {
+bool PasswordRule::Check(const char* userName, const char* newPassword, const char* oldPassword,
+                         GString& message) {
   int broken = CvValidatePassword(userName, newPassword, oldPassword);
   if (broken == 0) return true;
   GString rule;

@@ -25,7 +25,6 @@ extern "C" {
 // Letter classes and case follow the current locale. A null user name or new
 // password counts as empty; a null old password skips the last rule. The
 // lower-case copy of the password is overwritten before it is freed.
-VELGRES_EXPORT int CvValidatePassword(const char* userName, const char* newPassword,
-                                      const char* oldPassword);
+VELGRES_EXPORT int CvValidatePassword(const char* userName, const char* newPassword, const char* oldPassword);
 
 }  // extern "C"

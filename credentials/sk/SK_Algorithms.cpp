@@ -51,8 +51,8 @@ bool SK_IsCipherPresent(SKKEYTYPE type) {
 
 bool SK_IsHashPresent(SKHASHERTYPE type) { return type == kSkHashNone || type == kSkHashSha1; }
 
-SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
-                                 unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType) {
+SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType, unsigned long* reserved1,
+                                 unsigned long* reserved2, SKHASHERTYPE* hashType) {
   Clear(bits);
   Clear(keyType);
   Clear(reserved1);

@@ -17,8 +17,8 @@ bool SK_IsHashPresent(SKHASHERTYPE type);
 // "2") is rewritten to the full name. A name whose algorithm is absent from
 // the program decodes only where the table allows it without that algorithm.
 // Returns kSkOk, or kSkUnknownAlgorithm for any other name.
-SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType,
-                                 unsigned long* reserved1, unsigned long* reserved2, SKHASHERTYPE* hashType);
+SK_Status SK_DecodeAlgorithmName(GString& name, unsigned long* bits, SKKEYTYPE* keyType, unsigned long* reserved1,
+                                 unsigned long* reserved2, SKHASHERTYPE* hashType);
 
 // The hash type the name decodes to; 0 when it decodes to none.
 SKHASHERTYPE SK_Str2HashType(const GString& name);

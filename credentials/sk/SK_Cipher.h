@@ -73,9 +73,9 @@ class SK_Cipher {
   SK_Cast128 cast_;
 
   Mode mode_ = Mode::kIdle;
-  uint8_t chain_[kBlockSize] = {};     // previous ciphertext block
-  uint8_t pending_[kBlockSize] = {};   // input not yet a whole block
+  uint8_t chain_[kBlockSize] = {};    // previous ciphertext block
+  uint8_t pending_[kBlockSize] = {};  // input not yet a whole block
   size_t pendingLength_ = 0;
-  uint8_t held_[kBlockSize] = {};      // last plaintext block, kept for Finish
+  uint8_t held_[kBlockSize] = {};  // last plaintext block, kept for Finish
   bool holding_ = false;
 };

@@ -22,8 +22,8 @@ struct ExportedFunctions {
 };
 
 [[gnu::used]] const ExportedFunctions kExportedFunctions = {
-    &SK_Str2HashType,           &SK_HashType2Str,          &SK_Key::GetAlgorithmName,
-    &SK_User::GenerateRandom,   &SK_User::GetAlgorithmList, &SK_DecodeAlgorithmName,
+    &SK_Str2HashType,         &SK_HashType2Str,           &SK_Key::GetAlgorithmName,
+    &SK_User::GenerateRandom, &SK_User::GetAlgorithmList, &SK_DecodeAlgorithmName,
 };
 
 }  // namespace

@@ -21,10 +21,10 @@ constexpr SK_Status kSkUnknownAlgorithmClass = -184;
 constexpr SK_Status kSkKeyTooShort = -198;
 // Errors of this implementation that the fixed codes above do not cover.
 constexpr SK_Status kSkBadArgument = -170;
-constexpr SK_Status kSkBadLength = -171;    // ciphertext not a whole number of blocks
-constexpr SK_Status kSkBadPadding = -172;   // final block padding malformed
-constexpr SK_Status kSkNoKey = -173;        // cipher used before a key was installed
-constexpr SK_Status kSkWrongState = -174;   // update or finish without a start
+constexpr SK_Status kSkBadLength = -171;   // ciphertext not a whole number of blocks
+constexpr SK_Status kSkBadPadding = -172;  // final block padding malformed
+constexpr SK_Status kSkNoKey = -173;       // cipher used before a key was installed
+constexpr SK_Status kSkWrongState = -174;  // update or finish without a start
 constexpr SK_Status kSkRandomFailure = -175;
 constexpr SK_Status kSkBadEncoding = -176;  // Base64 input that does not decode
 

@@ -40,8 +40,8 @@ class SK_User {
   // receives the number written. When all four are null, count receives the
   // number of entries available instead. Any other class: count = 0 and
   // kSkUnknownAlgorithmClass.
-  SK_Status GetAlgorithmList(GString* names, SKKEYTYPE* keyTypes, unsigned long* keyBits,
-                             SKHASHERTYPE* hashTypes, unsigned long& count, SKALGCLASS algClass);
+  SK_Status GetAlgorithmList(GString* names, SKKEYTYPE* keyTypes, unsigned long* keyBits, SKHASHERTYPE* hashTypes,
+                             unsigned long& count, SKALGCLASS algClass);
 
   // The two policy flags. With the first set and the second clear, ciphers
   // are listed only for a user holding every one of kCipherCapabilities.

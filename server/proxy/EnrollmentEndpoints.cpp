@@ -12,8 +12,8 @@ namespace vserver {
 namespace {
 
 std::string Head(const char* status, const char* type, size_t length) {
-  return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(length) + "\r\n\r\n";
+  return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 bool IsPost(std::string_view requestLine) { return requestLine.substr(0, 5) == "POST "; }

@@ -8,7 +8,9 @@
 #include "server/proxy/SecureExchange.h"
 #include "server/proxy/ServerConfig.h"
 
-namespace common { class HttpMessageReader; }
+namespace common {
+class HttpMessageReader;
+}
 
 namespace vserver {
 

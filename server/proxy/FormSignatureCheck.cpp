@@ -107,9 +107,12 @@ FormSignatureCheck::Verdict FormSignatureCheck::Check(std::string_view body, gss
 
 const char* FormSignatureCheck::Name(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kValid: return "valid";
-    case Verdict::kInvalid: return "invalid";
-    case Verdict::kMissing: return "missing";
+    case Verdict::kValid:
+      return "valid";
+    case Verdict::kInvalid:
+      return "invalid";
+    case Verdict::kMissing:
+      return "missing";
   }
   return "invalid";
 }

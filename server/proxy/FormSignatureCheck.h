@@ -41,8 +41,7 @@ class FormSignatureCheck {
 
   // Checks a posted body. context is the accepted context the request came
   // on; marks those given on it. reason tells why a verdict is not valid.
-  static Verdict Check(std::string_view body, gss_ctx_id_t context, const PageMarks& marks,
-                       std::string& reason);
+  static Verdict Check(std::string_view body, gss_ctx_id_t context, const PageMarks& marks, std::string& reason);
 
   // "valid", "invalid" or "missing".
   static const char* Name(Verdict verdict);

@@ -30,9 +30,7 @@ class GssBuffer {
   gss_buffer_t Out() { return &buffer_; }
   const uint8_t* Data() const { return static_cast<const uint8_t*>(buffer_.value); }
   size_t Size() const { return buffer_.value == nullptr ? 0 : buffer_.length; }
-  std::string_view View() const {
-    return std::string_view(static_cast<const char*>(buffer_.value), Size());
-  }
+  std::string_view View() const { return std::string_view(static_cast<const char*>(buffer_.value), Size()); }
   void Release() {
     OM_uint32 minor = 0;
     if (buffer_.value != nullptr) gss_release_buffer(&minor, &buffer_);

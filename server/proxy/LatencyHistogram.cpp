@@ -32,7 +32,8 @@ void LatencyHistogram::Render(const std::string& name, const std::string& help, 
     out += name + "_bucket{le=\"" + bound + "\"} " + std::to_string(cumulative) + "\n";
   }
   char sum[48];
-  std::snprintf(sum, sizeof sum, "%.6f", static_cast<double>(sumMicroseconds_.load(std::memory_order_relaxed)) / 1e6);
+  std::snprintf(sum, sizeof sum, "%.6f",
+                static_cast<double>(sumMicroseconds_.load(std::memory_order_relaxed)) / 1e6);
   out += name + "_sum " + sum + "\n";
   out += name + "_count " + std::to_string(cumulative) + "\n";
 }

@@ -22,8 +22,9 @@ constexpr unsigned kClientSeconds = 2;
 constexpr size_t kMaxRequestHead = 8192;
 
 std::string Page(const char* status, const char* type, const std::string& body) {
-  return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+  return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The path of "METHOD PATH VERSION" when the method is GET or HEAD; empty
@@ -35,7 +36,8 @@ std::string GetPath(const std::string& requestLine, bool& headOnly) {
   headOnly = method == "HEAD";
   if (method != "GET" && !headOnly) return std::string();
   size_t second = requestLine.find_first_of(" \r\n", first + 1);
-  std::string path = requestLine.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  std::string path =
+      requestLine.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   size_t query = path.find('?');
   return query == std::string::npos ? path : path.substr(0, query);
 }
@@ -101,7 +103,8 @@ void MetricsListener::Loop() {
 void MetricsListener::Serve(SocketHandle client) const {
   HttpMessageReader request(HttpMessageReader::Kind::kRequest, kMaxRequestHead, 0);
   std::string error;
-  if (!SocketIo::Prepare(client.Get()) || !SocketIo::ReadHead(client.Get(), request, kClientSeconds, error)) return;
+  if (!SocketIo::Prepare(client.Get()) || !SocketIo::ReadHead(client.Get(), request, kClientSeconds, error))
+    return;
   std::string answer = Answer(request.FirstLine());
   std::string_view piece = answer;
   if (!SocketIo::SendAll(client.Get(), &piece, 1, kClientSeconds, error))

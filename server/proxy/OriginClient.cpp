@@ -12,8 +12,7 @@ using common::HttpMessageReader;
 
 namespace vserver {
 
-bool OriginClient::Resolve(const std::string& host, uint16_t port, sockaddr_in& address,
-                           std::string& error) {
+bool OriginClient::Resolve(const std::string& host, uint16_t port, sockaddr_in& address, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -58,7 +57,8 @@ bool OriginClient::Fetch(std::string_view head, const BodySender& body, HttpMess
 SocketHandle OriginClient::Open(std::string_view head, const BodySender& body, HttpMessageReader& response,
                                 std::string& error) const {
   SocketHandle socket = Send(head, body, error);
-  if (!socket.IsValid() || !SocketIo::ReadHead(socket.Get(), response, timeoutSeconds_, error)) return SocketHandle();
+  if (!socket.IsValid() || !SocketIo::ReadHead(socket.Get(), response, timeoutSeconds_, error))
+    return SocketHandle();
   return socket;
 }
 

@@ -8,7 +8,9 @@
 
 #include "server/proxy/SocketIo.h"
 
-namespace common { class HttpMessageReader; }
+namespace common {
+class HttpMessageReader;
+}
 
 namespace vserver {
 
@@ -21,8 +23,7 @@ class OriginClient {
       : address_(address), timeoutSeconds_(timeoutSeconds) {}
 
   // Resolves host (name or dotted address) to an IPv4 address.
-  static bool Resolve(const std::string& host, uint16_t port, sockaddr_in& address,
-                      std::string& error);
+  static bool Resolve(const std::string& host, uint16_t port, sockaddr_in& address, std::string& error);
 
   // Sends a request's body on the connection to the origin; false with
   // error when it cannot send all of it. The connection is then reset, so

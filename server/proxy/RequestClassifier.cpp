@@ -19,7 +19,8 @@ bool ContainsNoCase(const std::string& text, std::string_view word) {
 }
 
 bool IsTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 std::string_view TrimLineEnd(std::string_view line) {
@@ -70,8 +71,7 @@ bool RequestClassifier::MustWrap(const std::string* contentType, std::string_vie
   return true;
 }
 
-bool RequestClassifier::MatchesPath(std::string_view requestLine,
-                                    const std::vector<std::string>& prefixes) {
+bool RequestClassifier::MatchesPath(std::string_view requestLine, const std::vector<std::string>& prefixes) {
   std::string_view path = PathAfterMethod(requestLine);
   path = path.substr(0, path.find_first_of(" \r\n"));
   for (const std::string& prefix : prefixes)
@@ -85,10 +85,8 @@ uint32_t RequestClassifier::QopFor(const std::string& encryptWith, const std::st
   if (ContainsNoCase(encryptWith, "Triple-DES") || ContainsNoCase(encryptWith, "Triple DES"))
     return qop | 0x400000;
   if (ContainsNoCase(encryptWith, "DES")) return qop | 0x10000;
-  if (ContainsNoCase(encryptWith, "CAST64") || ContainsNoCase(encryptWith, "CAST-64"))
-    return qop | 0x100000;
-  if (ContainsNoCase(encryptWith, "CAST128") || ContainsNoCase(encryptWith, "CAST-128"))
-    return qop | 0x500000;
+  if (ContainsNoCase(encryptWith, "CAST64") || ContainsNoCase(encryptWith, "CAST-64")) return qop | 0x100000;
+  if (ContainsNoCase(encryptWith, "CAST128") || ContainsNoCase(encryptWith, "CAST-128")) return qop | 0x500000;
   return qop | 0x300000;
 }
 
@@ -124,26 +122,25 @@ bool RequestClassifier::OriginRequestHead(std::string_view requestLine, std::str
   head.clear();
   head.reserve(line.size() + header.size() + 64);
   head.append(method).append(" ").append(target).append(" HTTP/1.0\r\n");
-  head += HeaderFields::Without(header, {"Connection", "Proxy-Connection", "Keep-Alive",
-                                       "Content-Length", "Transfer-Encoding", "Proxy-Authorization"});
-  bool sendsBody = bodyLength != 0 || HeaderFields::EqualsNoCase(method, "POST") ||
-                   HeaderFields::EqualsNoCase(method, "PUT");
+  head += HeaderFields::Without(header, {"Connection", "Proxy-Connection", "Keep-Alive", "Content-Length",
+                                         "Transfer-Encoding", "Proxy-Authorization"});
+  bool sendsBody =
+      bodyLength != 0 || HeaderFields::EqualsNoCase(method, "POST") || HeaderFields::EqualsNoCase(method, "PUT");
   if (sendsBody) head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   head += "Connection: close\r\n\r\n";
   return true;
 }
 
 void RequestClassifier::ClientResponseHead(std::string_view statusLine, std::string_view header,
-                                           size_t bodyLength, bool headOnly,
-                                           const std::string& extraLines,
+                                           size_t bodyLength, bool headOnly, const std::string& extraLines,
                                            std::string& outStatusLine, std::string& outHeader) {
   outStatusLine = Downgraded(statusLine);
   if (headOnly) {
-    outHeader = HeaderFields::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
-                                             "Transfer-Encoding", "Corvask-ID"});
+    outHeader = HeaderFields::Without(
+        header, {"Connection", "Keep-Alive", "Proxy-Connection", "Transfer-Encoding", "Corvask-ID"});
   } else {
     outHeader = HeaderFields::Without(header, {"Connection", "Keep-Alive", "Proxy-Connection",
-                                             "Transfer-Encoding", "Content-Length", "Corvask-ID"});
+                                               "Transfer-Encoding", "Content-Length", "Corvask-ID"});
     outHeader += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   }
   outHeader += extraLines;

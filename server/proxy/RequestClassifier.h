@@ -19,8 +19,7 @@ class RequestClassifier {
   // True when a response must travel wrapped: always without a content type
   // or for text/ types; otherwise unless the type is one of noEncryptTypes
   // or the request path begins with one of noEncryptDir1..8.
-  static bool MustWrap(const std::string* contentType, std::string_view requestLine,
-                       const ServerConfig& config);
+  static bool MustWrap(const std::string* contentType, std::string_view requestLine, const ServerConfig& config);
   // The request path as the exemptions see it: the request line after its
   // first blank, leading white space removed.
   static std::string_view PathAfterMethod(std::string_view requestLine);
@@ -36,14 +35,14 @@ class RequestClassifier {
   // header and body length: HTTP/1.0, the connection and length lines
   // replaced. False with error when the request line is not one an origin
   // may receive (no method, a target that is not a path, control bytes).
-  static bool OriginRequestHead(std::string_view requestLine, std::string_view header,
-                                size_t bodyLength, std::string& head, std::string& error);
+  static bool OriginRequestHead(std::string_view requestLine, std::string_view header, size_t bodyLength,
+                                std::string& head, std::string& error);
   // The status line and header the client proxy receives for an origin
   // response: HTTP/1.0, connection lines removed, the length fixed to
   // bodyLength unless headOnly, extra lines (each ending in CR LF) added.
-  static void ClientResponseHead(std::string_view statusLine, std::string_view header,
-                                 size_t bodyLength, bool headOnly, const std::string& extraLines,
-                                 std::string& outStatusLine, std::string& outHeader);
+  static void ClientResponseHead(std::string_view statusLine, std::string_view header, size_t bodyLength,
+                                 bool headOnly, const std::string& extraLines, std::string& outStatusLine,
+                                 std::string& outHeader);
 };
 
 }  // namespace vserver

@@ -101,7 +101,8 @@ bool SealedRequestReader::Open(gss_ctx_id_t handle, std::string_view& payload, b
   }
   const uint8_t* bytes = nullptr;
   size_t length = 0;
-  SealedRecordReader::Result result = records_.Accept(reinterpret_cast<const uint8_t*>(token) + offset, plainLength, bytes, length);
+  SealedRecordReader::Result result =
+      records_.Accept(reinterpret_cast<const uint8_t*>(token) + offset, plainLength, bytes, length);
   if (result != SealedRecordReader::Result::kOk) {
     error = SealedRecordReader::Describe(result);
     return false;

@@ -35,11 +35,9 @@ namespace {
 constexpr const char* kUnexpectedType = "Unexpected security token type received.";
 constexpr const char* kUnrecognizedType = "Unrecognized or unexpected security data type received.";
 constexpr const char* kEmptyToken = "Empty security data received.";
-constexpr const char* kTooManyContexts =
-    "The server has too many secure sessions open; please try again later.";
+constexpr const char* kTooManyContexts = "The server has too many secure sessions open; please try again later.";
 constexpr const char* kRevoked = "Your certificate has been revoked by its authority.";
-constexpr const char* kImproperProtection =
-    "Received security token did not use proper security facilities.";
+constexpr const char* kImproperProtection = "Received security token did not use proper security facilities.";
 
 // Room kept in front of an origin body for the secure message header, the
 // status line and the header lines, beyond the configured header limit.
@@ -93,8 +91,8 @@ bool OpensHandshake(std::string_view token) {
 }  // namespace
 
 SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredential& credential,
-                               AcceptedContexts& contexts, const OriginClient& origin, RevocationList& revocations,
-                               ServerMetrics& metrics)
+                               AcceptedContexts& contexts, const OriginClient& origin,
+                               RevocationList& revocations, ServerMetrics& metrics)
     : config_(config),
       credential_(credential),
       contexts_(contexts),
@@ -104,13 +102,11 @@ SecureExchange::SecureExchange(const ServerConfig& config, const ServerCredentia
       qop_(RequestClassifier::QopFor(config.encryptWith, config.signingKey)),
       identityLine_(ServerPages::IdentityLine(credential.GetName(), config.secureURL)) {}
 
-void SecureExchange::Answer(const HttpMessageReader& request, const Endpoint& endpoint,
-                            Reply& reply) const {
+void SecureExchange::Answer(const HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const {
   if (request.IsStreamed()) return AnswerSealedRequest(request, endpoint, reply);
   if (!RequestClassifier::IsTokenMessage(request.FirstLine(), request.Header())) {
     ServerLog::Detail("Announcing the secure site to <%s> for %.*s", endpoint.peerAddress.c_str(),
-                      static_cast<int>(request.FirstLine().find_first_of("\r\n")),
-                      request.FirstLine().c_str());
+                      static_cast<int>(request.FirstLine().find_first_of("\r\n")), request.FirstLine().c_str());
     reply.head = ServerPages::Announcement(identityLine_, config_.insecureRedirectURL);
     metrics_.CountAnnouncement();
     return;
@@ -131,18 +127,18 @@ void SecureExchange::CheckRevocations(bool force) const {
     ServerLog::Write("Security context of <%s> dropped: the certificate is revoked", name.c_str());
 }
 
-void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoint,
-                                 Reply& reply) const {
+void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoint, Reply& reply) const {
   if (token.empty()) return SecurityError(Failure::kBadToken, kEmptyToken, false, endpoint, reply);
   OM_uint32 minor = 0;
   int type = 0;
   gss_ctx_id_t handle = GSS_C_NO_CONTEXT;
   gss_buffer_desc input = BufferOf(token);
   OM_uint32 major = spkm_parse_token(&minor, &input, &type, &handle);
-  ServerLog::Detail("Received %s token (type %d) of length %zu from <%s>", TokenTypeName(type),
-                    type, token.size(), endpoint.peerAddress.c_str());
+  ServerLog::Detail("Received %s token (type %d) of length %zu from <%s>", TokenTypeName(type), type,
+                    token.size(), endpoint.peerAddress.c_str());
   if (major == GSS_S_NO_CONTEXT) {
-    if (type == CVS_TOKEN_INIT && OpensHandshake(token)) return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
+    if (type == CVS_TOKEN_INIT && OpensHandshake(token))
+      return AcceptStep(GSS_C_NO_CONTEXT, token, endpoint, reply);
     // A later step of a handshake this server does not hold (another
     // instance began it, or this one restarted) is an unknown context too:
     // the client starts over. A first token the library refuses is not, so
@@ -150,35 +146,38 @@ void SecureExchange::AnswerToken(std::string_view token, const Endpoint& endpoin
     if (type == CVS_TOKEN_INIT)
       return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT),
                            true, endpoint, reply);
-    if (type == CVS_TOKEN_ACCEPT) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
+    if (type == CVS_TOKEN_ACCEPT)
+      return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
     // The client holds a context this server no longer knows (a restart,
     // an idle time-out): the identity line lets it build a new one.
     return SecurityError(Failure::kUnknownContext, GssStatusText(major, minor), true, endpoint, reply);
   }
-  if (GSS_ERROR(major)) return SecurityError(Failure::kBadToken, GssStatusText(major, minor), false, endpoint, reply);
+  if (GSS_ERROR(major))
+    return SecurityError(Failure::kBadToken, GssStatusText(major, minor), false, endpoint, reply);
   if (type == CVS_TOKEN_INIT) return AcceptStep(handle, token, endpoint, reply);
   if (type == CVS_TOKEN_ACCEPT) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   if (type != CVS_TOKEN_WRAP) return SecurityError(Failure::kBadToken, kUnrecognizedType, false, endpoint, reply);
   std::shared_ptr<AcceptedContexts::Entry> entry = contexts_.Find(handle);
   if (!entry) {
-    return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT), true,
-                         endpoint, reply);
+    return SecurityError(Failure::kUnknownContext, GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT),
+                         true, endpoint, reply);
   }
   if (!entry->established) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   RelayWrapped(entry, token, endpoint, reply);
 }
 
-void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
-                                const Endpoint& endpoint, Reply& reply) const {
+void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token, const Endpoint& endpoint,
+                                Reply& reply) const {
   std::shared_ptr<AcceptedContexts::Entry> entry;
   if (handle == GSS_C_NO_CONTEXT && contexts_.EstablishedCount() >= config_.maxContexts) {
-    ServerLog::Write("Security context from <%s> refused: %u contexts are open",
-                     endpoint.peerAddress.c_str(), config_.maxContexts);
+    ServerLog::Write("Security context from <%s> refused: %u contexts are open", endpoint.peerAddress.c_str(),
+                     config_.maxContexts);
     return SecurityError(Failure::kCapacity, kTooManyContexts, false, endpoint, reply);
   }
   if (handle != GSS_C_NO_CONTEXT) {
     entry = contexts_.Find(handle);
-    if (!entry || entry->established) return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
+    if (!entry || entry->established)
+      return SecurityError(Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   }
   OM_uint32 minor = 0;
   gss_ctx_id_t context = handle;
@@ -186,13 +185,11 @@ void SecureExchange::AcceptStep(gss_ctx_id_t handle, std::string_view token,
   gss_name_t source = GSS_C_NO_NAME;
   NameGuard sourceGuard(source);
   GssBuffer output;
-  OM_uint32 major = gss_accept_sec_context(&minor, &context, credential_.Get(), &input,
-                                           GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr,
-                                           output.Out(), nullptr, nullptr, nullptr);
+  OM_uint32 major = gss_accept_sec_context(&minor, &context, credential_.Get(), &input, GSS_C_NO_CHANNEL_BINDINGS,
+                                           &source, nullptr, output.Out(), nullptr, nullptr, nullptr);
   if (GSS_ERROR(major)) {
     std::string text = GssStatusText(major, minor);
-    ServerLog::Write("Security context from <%s> refused: %s", endpoint.peerAddress.c_str(),
-                     text.c_str());
+    ServerLog::Write("Security context from <%s> refused: %s", endpoint.peerAddress.c_str(), text.c_str());
     if (handle != GSS_C_NO_CONTEXT) {
       contexts_.Remove(handle);
     } else if (context != GSS_C_NO_CONTEXT) {
@@ -238,31 +235,31 @@ bool SecureExchange::Complete(const std::shared_ptr<AcceptedContexts::Entry>& en
     return false;
   }
   if (!contexts_.Establish(entry, config_.maxContexts)) {
-    ServerLog::Write("Security context from <%s> refused: %u contexts are open",
-                     endpoint.peerAddress.c_str(), config_.maxContexts);
+    ServerLog::Write("Security context from <%s> refused: %u contexts are open", endpoint.peerAddress.c_str(),
+                     config_.maxContexts);
     SecurityError(Failure::kCapacity, kTooManyContexts, false, endpoint, reply);
     return false;
   }
   ServerLog::Write("Security context established with <%s> at <%s>", entry->peerName.c_str(),
                    endpoint.peerAddress.c_str());
   metrics_.CountHandshake();
-  metrics_.ObserveHandshake(std::chrono::duration<double>(std::chrono::steady_clock::now() - entry->started).count());
+  metrics_.ObserveHandshake(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - entry->started).count());
   return true;
 }
 
 bool SecureExchange::Admit(const AcceptedContexts::Entry& entry, const Endpoint& endpoint, Reply& reply) const {
   CheckRevocations(false);
   if (!revocations_.IsRevoked(entry.peerSerial)) return true;
-  ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked", entry.peerName.c_str(),
-                   endpoint.peerAddress.c_str());
+  ServerLog::Write("Wrapped request from <%s> at <%s> refused: the certificate is revoked",
+                   entry.peerName.c_str(), endpoint.peerAddress.c_str());
   contexts_.Remove(entry.handle);
   SecurityError(Failure::kRevoked, kRevoked, false, endpoint, reply);
   return false;
 }
 
-void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry,
-                                  std::string_view token, const Endpoint& endpoint,
-                                  Reply& reply) const {
+void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>& entry, std::string_view token,
+                                  const Endpoint& endpoint, Reply& reply) const {
   auto started = std::chrono::steady_clock::now();
   if (!Admit(*entry, endpoint, reply)) return;
   OM_uint32 minor = 0;
@@ -273,8 +270,7 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   OM_uint32 major = gss_unwrap(&minor, entry->handle, &input, plain.Out(), &conf, &qop);
   if (GSS_ERROR(major)) {
     std::string text = GssStatusText(major, minor);
-    ServerLog::Write("Wrapped request from <%s> refused: %s", endpoint.peerAddress.c_str(),
-                     text.c_str());
+    ServerLog::Write("Wrapped request from <%s> refused: %s", endpoint.peerAddress.c_str(), text.c_str());
     return SecurityError(Failure::kProtection, text, false, endpoint, reply);
   }
   if (!RequestClassifier::HasProperProtection(conf, qop))
@@ -282,8 +278,7 @@ void SecureExchange::RelayWrapped(const std::shared_ptr<AcceptedContexts::Entry>
   std::string_view requestLine;
   std::string_view header;
   std::string_view body;
-  SecureMessage::Result parsed =
-      SecureMessage::Parse(plain.Data(), plain.Size(), requestLine, header, body);
+  SecureMessage::Result parsed = SecureMessage::Parse(plain.Data(), plain.Size(), requestLine, header, body);
   if (parsed != SecureMessage::Result::kOk)
     return SecurityError(Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
   RelayRequest(entry, requestLine, header, body, body.size(), OriginClient::SendBytes(body, origin_.GetTimeout()),
@@ -319,8 +314,7 @@ void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>
     }
     return;
   }
-  HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize,
-                             config_.maxResponseBody);
+  HttpMessageReader response(HttpMessageReader::Kind::kResponse, config_.maxHeaderSize, config_.maxResponseBody);
   response.SetAnswersHead(headOnly);
   response.SetBodyFrontRoom(SecureMessage::kHeaderLength + config_.maxHeaderSize + kFrontRoomExtra);
   std::string error;
@@ -344,9 +338,8 @@ void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>
   }
   std::string statusLine;
   std::string outHeader;
-  RequestClassifier::ClientResponseHead(response.FirstLine(), response.Header(),
-                                        response.Body().size(), headOnly, extra, statusLine,
-                                        outHeader);
+  RequestClassifier::ClientResponseHead(response.FirstLine(), response.Header(), response.Body().size(), headOnly,
+                                        extra, statusLine, outHeader);
   std::string contentType;
   bool hasType = HeaderFields::GetField(response.Header(), "Content-Type", contentType);
   if (!RequestClassifier::MustWrap(hasType ? &contentType : nullptr, requestLine, config_)) {
@@ -358,8 +351,8 @@ void SecureExchange::RelayRequest(const std::shared_ptr<AcceptedContexts::Entry>
     WrapInFront(entry->handle, statusLine, outHeader, response, endpoint, reply);
   }
   if (logoff || disconnect) {
-    ServerLog::Write("%s <%s> at <%s>", logoff ? "Logging off" : "Disconnecting",
-                     entry->peerName.c_str(), endpoint.peerAddress.c_str());
+    ServerLog::Write("%s <%s> at <%s>", logoff ? "Logging off" : "Disconnecting", entry->peerName.c_str(),
+                     endpoint.peerAddress.c_str());
     contexts_.Remove(entry->handle);
   }
   metrics_.CountRelayed();
@@ -380,14 +373,16 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
   } countRead{records, metrics_};
   std::string error;
   std::string_view token;
-  if (!records.NextToken(token, error)) return RefuseSealedRequest(records, Failure::kBadToken, error, false, endpoint, reply);
+  if (!records.NextToken(token, error))
+    return RefuseSealedRequest(records, Failure::kBadToken, error, false, endpoint, reply);
   OM_uint32 minor = 0;
   int type = 0;
   gss_ctx_id_t handle = GSS_C_NO_CONTEXT;
   gss_buffer_desc input = BufferOf(token);
   OM_uint32 major = spkm_parse_token(&minor, &input, &type, &handle);
   if (major == GSS_S_NO_CONTEXT)
-    return RefuseSealedRequest(records, Failure::kUnknownContext, GssStatusText(major, minor), true, endpoint, reply);
+    return RefuseSealedRequest(records, Failure::kUnknownContext, GssStatusText(major, minor), true, endpoint,
+                               reply);
   if (GSS_ERROR(major) || type != CVS_TOKEN_WRAP)
     return RefuseSealedRequest(records, Failure::kBadToken, kUnrecognizedType, false, endpoint, reply);
   std::shared_ptr<AcceptedContexts::Entry> entry = contexts_.Find(handle);
@@ -395,7 +390,8 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
     return RefuseSealedRequest(records, Failure::kUnknownContext,
                                GssStatusText(GSS_S_NO_CONTEXT, CVS_MINOR_UNKNOWN_CONTEXT), true, endpoint, reply);
   }
-  if (!entry->established) return RefuseSealedRequest(records, Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
+  if (!entry->established)
+    return RefuseSealedRequest(records, Failure::kBadToken, kUnexpectedType, false, endpoint, reply);
   if (!Admit(*entry, endpoint, reply)) return records.Drain();
   std::string head;
   std::string rest;
@@ -405,15 +401,16 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
   std::string_view requestLine;
   std::string_view header;
   std::string_view none;
-  SecureMessage::Result parsed = SecureMessage::Parse(reinterpret_cast<const uint8_t*>(head.data()),
-                                                           head.size(), requestLine, header, none);
+  SecureMessage::Result parsed =
+      SecureMessage::Parse(reinterpret_cast<const uint8_t*>(head.data()), head.size(), requestLine, header, none);
   std::string lengthText;
   size_t bodyLength = 0;
   if (parsed != SecureMessage::Result::kOk)
-    return RefuseSealedRequest(records, Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint, reply);
+    return RefuseSealedRequest(records, Failure::kProtection, SecureMessage::ErrorText(parsed), false, endpoint,
+                               reply);
   if (!HeaderFields::GetField(header, "Content-Length", lengthText) || !ParseSize(lengthText, bodyLength))
-    return RefuseSealedRequest(records, Failure::kProtection, "A request in sealed records must state its length.",
-                               false, endpoint, reply);
+    return RefuseSealedRequest(records, Failure::kProtection,
+                               "A request in sealed records must state its length.", false, endpoint, reply);
   ServerLog::Detail("Receiving a request body of %zu bytes in sealed records from <%s>", bodyLength,
                     endpoint.peerAddress.c_str());
   bool refused = false;
@@ -433,7 +430,8 @@ void SecureExchange::AnswerSealedRequest(const HttpMessageReader& request, const
 
 void SecureExchange::RefuseSealedRequest(SealedRequestReader& records, Failure kind, const std::string& reason,
                                          bool withIdentity, const Endpoint& endpoint, Reply& reply) const {
-  ServerLog::Write("Request in sealed records from <%s> refused: %s", endpoint.peerAddress.c_str(), reason.c_str());
+  ServerLog::Write("Request in sealed records from <%s> refused: %s", endpoint.peerAddress.c_str(),
+                   reason.c_str());
   records.Drain();
   SecurityError(kind, reason, withIdentity, endpoint, reply);
 }
@@ -502,9 +500,8 @@ bool SecureExchange::RelaySealedBody(SealedRequestReader& records, gss_ctx_id_t 
 }
 
 bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, std::string_view requestLine,
-                                        std::string_view header, std::string_view body,
-                                        const Endpoint& endpoint, Reply& reply,
-                                        std::string& checkedHeader) const {
+                                        std::string_view header, std::string_view body, const Endpoint& endpoint,
+                                        Reply& reply, std::string& checkedHeader) const {
   bool reported = !config_.signatureHeader.empty();
   bool isPost = HeaderFields::StartsWithNoCase(requestLine, "POST ");
   if ((!reported && !config_.requireValidSignature) || !isPost) {
@@ -528,8 +525,8 @@ bool SecureExchange::CheckFormSignature(const AcceptedContexts::Entry& entry, st
     WrapAnswer(entry.handle, statusLine, errorHeader, errorBody, endpoint, reply);
     return false;
   }
-  checkedHeader = reported ? FormSignatureCheck::WithVerdict(header, config_.signatureHeader, verdict)
-                           : std::string(header);
+  checkedHeader =
+      reported ? FormSignatureCheck::WithVerdict(header, config_.signatureHeader, verdict) : std::string(header);
   return true;
 }
 
@@ -540,8 +537,8 @@ const char* SecureExchange::FetchFromOrigin(std::string_view requestLine, std::s
   if (!RequestClassifier::OriginRequestHead(requestLine, header, bodyLength, head, error))
     return "400 Bad Request";
   if (!origin_.Fetch(head, sendBody, response, error)) {
-    ServerLog::Write("The web site did not answer %.*s: %s",
-                     static_cast<int>(head.find_first_of("\r\n")), head.c_str(), error.c_str());
+    ServerLog::Write("The web site did not answer %.*s: %s", static_cast<int>(head.find_first_of("\r\n")),
+                     head.c_str(), error.c_str());
     error = "The protected web site did not answer properly (" + error + ").";
     return "502 Bad Gateway";
   }
@@ -645,9 +642,8 @@ bool SecureExchange::StreamBody(int origin, HttpMessageReader& response, SealedA
   return true;
 }
 
-void SecureExchange::WrapInFront(gss_ctx_id_t handle, const std::string& statusLine,
-                                 const std::string& header, HttpMessageReader& response,
-                                 const Endpoint& endpoint, Reply& reply) const {
+void SecureExchange::WrapInFront(gss_ctx_id_t handle, const std::string& statusLine, const std::string& header,
+                                 HttpMessageReader& response, const Endpoint& endpoint, Reply& reply) const {
   std::string_view body = response.Body();
   size_t prefix = SecureMessage::kHeaderLength + statusLine.size() + header.size();
   char* front = response.FrontOfBody(prefix);
@@ -658,17 +654,16 @@ void SecureExchange::WrapInFront(gss_ctx_id_t handle, const std::string& statusL
   WrapMessage(handle, std::string_view(front, prefix + body.size()), endpoint, reply);
 }
 
-void SecureExchange::WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine,
-                                std::string_view header, std::string_view body,
-                                const Endpoint& endpoint, Reply& reply) const {
+void SecureExchange::WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine, std::string_view header,
+                                std::string_view body, const Endpoint& endpoint, Reply& reply) const {
   std::string message;
   if (!SecureMessage::Build(statusLine, header, body, message))
     return SecurityError(Failure::kTooLarge, "The answer is too large to protect.", false, endpoint, reply);
   WrapMessage(handle, message, endpoint, reply);
 }
 
-void SecureExchange::WrapMessage(gss_ctx_id_t handle, std::string_view message,
-                                 const Endpoint& endpoint, Reply& reply) const {
+void SecureExchange::WrapMessage(gss_ctx_id_t handle, std::string_view message, const Endpoint& endpoint,
+                                 Reply& reply) const {
   OM_uint32 minor = 0;
   gss_buffer_desc input = BufferOf(message);
   int conf = 0;
@@ -686,8 +681,7 @@ void SecureExchange::WrapMessage(gss_ctx_id_t handle, std::string_view message,
 void SecureExchange::SecurityError(Failure kind, const std::string& reason, bool withIdentity,
                                    const Endpoint& endpoint, Reply& reply) const {
   metrics_.CountFailure(kind);
-  ServerLog::Detail("Security error page for <%s>: %s", endpoint.peerAddress.c_str(),
-                    reason.c_str());
+  ServerLog::Detail("Security error page for <%s>: %s", endpoint.peerAddress.c_str(), reason.c_str());
   reply.token.Release();
   reply.body.clear();
   reply.head = ServerPages::SecurityError(reason, withIdentity ? identityLine_ : std::string(),

@@ -13,7 +13,9 @@
 #include "server/proxy/ServerConfig.h"
 #include "server/proxy/ServerMetrics.h"
 
-namespace common { class HttpMessageReader; }
+namespace common {
+class HttpMessageReader;
+}
 
 namespace vserver {
 class SealedAnswerWriter;
@@ -66,8 +68,7 @@ class SecureExchange {
   using Failure = ServerMetrics::Failure;
 
   void AnswerToken(std::string_view token, const Endpoint& endpoint, Reply& reply) const;
-  void AcceptStep(gss_ctx_id_t handle, std::string_view token, const Endpoint& endpoint,
-                  Reply& reply) const;
+  void AcceptStep(gss_ctx_id_t handle, std::string_view token, const Endpoint& endpoint, Reply& reply) const;
   // The last handshake step: names the peer, refuses a revoked certificate
   // and enters the context as established. False when refused (reply set).
   bool Complete(const std::shared_ptr<AcceptedContexts::Entry>& entry, gss_name_t source,
@@ -78,7 +79,8 @@ class SecureExchange {
   // its bytes go on to the origin, and a request whose records fail never
   // reaches the origin whole (its connection there is reset); the client
   // gets the security error page.
-  void AnswerSealedRequest(const common::HttpMessageReader& request, const Endpoint& endpoint, Reply& reply) const;
+  void AnswerSealedRequest(const common::HttpMessageReader& request, const Endpoint& endpoint,
+                           Reply& reply) const;
   // Gathers the request line and header lines from the first records;
   // rest receives the body bytes of the record that completed them.
   bool ReadSealedHead(SealedRequestReader& records, gss_ctx_id_t handle, std::string& head, std::string& rest,
@@ -107,8 +109,8 @@ class SecureExchange {
   // to send on (with the verdict line when one is configured). False when
   // the form is refused; reply then holds the wrapped refusal.
   bool CheckFormSignature(const AcceptedContexts::Entry& entry, std::string_view requestLine,
-                          std::string_view header, std::string_view body, const Endpoint& endpoint,
-                          Reply& reply, std::string& checkedHeader) const;
+                          std::string_view header, std::string_view body, const Endpoint& endpoint, Reply& reply,
+                          std::string& checkedHeader) const;
   // Relays the request; null on success, otherwise the status of the
   // answer to give instead ("400 Bad Request" for a request no origin may
   // receive, "502 Bad Gateway" when the origin fails) with error filled.
@@ -132,8 +134,7 @@ class SecureExchange {
   // body); falls back to WrapAnswer when the room is too small.
   void WrapInFront(gss_ctx_id_t handle, const std::string& statusLine, const std::string& header,
                    common::HttpMessageReader& response, const Endpoint& endpoint, Reply& reply) const;
-  void WrapMessage(gss_ctx_id_t handle, std::string_view message, const Endpoint& endpoint,
-                   Reply& reply) const;
+  void WrapMessage(gss_ctx_id_t handle, std::string_view message, const Endpoint& endpoint, Reply& reply) const;
   void WrapAnswer(gss_ctx_id_t handle, std::string_view statusLine, std::string_view header,
                   std::string_view body, const Endpoint& endpoint, Reply& reply) const;
   // The security error page in reply, counted as a failure of kind.

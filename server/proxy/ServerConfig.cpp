@@ -53,8 +53,7 @@ std::vector<std::string> SplitWords(const std::string& value) {
 bool IsPath(const std::string& value) { return !value.empty() && value[0] == '/'; }
 
 // One key's reader: false with a reason when the value is unusable.
-using Setter = std::function<bool(const std::string& value, ServerConfig& config,
-                                  std::string& reason)>;
+using Setter = std::function<bool(const std::string& value, ServerConfig& config, std::string& reason)>;
 
 Setter Number(unsigned ServerConfig::*field, unsigned long long low, unsigned long long high) {
   return [=](const std::string& value, ServerConfig& config, std::string& reason) {

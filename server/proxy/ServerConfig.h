@@ -83,8 +83,7 @@ struct ServerConfig {
   // differed are returned.
   static std::vector<std::string> KeepRestartOnly(const ServerConfig& running, ServerConfig& fresh);
   // The same for a text already in memory (name is used in messages).
-  static bool Parse(const std::string& text, const std::string& name, ServerConfig& config,
-                    std::string& error);
+  static bool Parse(const std::string& text, const std::string& name, ServerConfig& config, std::string& error);
 };
 
 }  // namespace vserver

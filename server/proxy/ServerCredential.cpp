@@ -58,10 +58,12 @@ ServerCredential::~ServerCredential() {
 bool ServerCredential::ReadServerProfile(const std::string& profilePath, std::string& error) {
   session::Profile profile;
   // A file that is no profile at all is left to cvs_acquire_cred to report.
-  if (session::ProfileStore::Load(profilePath.c_str(), profile) != session::ProfileStore::Result::kDone) return true;
+  if (session::ProfileStore::Load(profilePath.c_str(), profile) != session::ProfileStore::Result::kDone)
+    return true;
   if (!profile.IsServer()) {
-    error = profilePath + " is not a server profile (a user's profile cannot serve browsers; make one with "
-                          "velgrade-admin issue --server)";
+    error = profilePath +
+            " is not a server profile (a user's profile cannot serve browsers; make one with "
+            "velgrade-admin issue --server)";
     return false;
   }
   if (profile.GetAuthority() != nullptr && X509_up_ref(profile.GetAuthority()) == 1)
@@ -74,8 +76,7 @@ session::X509Ptr ServerCredential::CopyAuthority() const {
   return session::X509Ptr(authority_.get());
 }
 
-bool ServerCredential::SignOn(const std::string& profilePath, const std::string& password,
-                              std::string& error) {
+bool ServerCredential::SignOn(const std::string& profilePath, const std::string& password, std::string& error) {
   if (!ReadServerProfile(profilePath, error)) return false;
   OM_uint32 minor = 0;
   gss_buffer_desc pathBuffer{profilePath.size(), const_cast<char*>(profilePath.data())};
@@ -86,12 +87,10 @@ bool ServerCredential::SignOn(const std::string& profilePath, const std::string&
     return false;
   }
   gss_buffer_desc passwordBuffer{password.size(), const_cast<char*>(password.data())};
-  major = cvs_acquire_cred(&minor, name, 0, GSS_C_NO_OID_SET, GSS_C_ACCEPT, &credential_,
-                           &passwordBuffer);
+  major = cvs_acquire_cred(&minor, name, 0, GSS_C_NO_OID_SET, GSS_C_ACCEPT, &credential_, &passwordBuffer);
   OM_uint32 ignored = 0;
   gss_release_name(&ignored, &name);
-  if (GSS_ERROR(major) && credential_ != GSS_C_NO_CREDENTIAL &&
-      minor == CVS_MINOR_DIRECTORY_UNREACHABLE) {
+  if (GSS_ERROR(major) && credential_ != GSS_C_NO_CREDENTIAL && minor == CVS_MINOR_DIRECTORY_UNREACHABLE) {
     // The profile opened; only the organisation's directory is out of reach.
     ServerLog::Write("Warning: %s", GssStatusText(major, minor).c_str());
     major = 0;
@@ -104,8 +103,8 @@ bool ServerCredential::SignOn(const std::string& profilePath, const std::string&
   return ReadName(error);
 }
 
-bool ServerCredential::SignOnWithPasswordFile(const std::string& profilePath,
-                                              const std::string& passwordFile, std::string& error) {
+bool ServerCredential::SignOnWithPasswordFile(const std::string& profilePath, const std::string& passwordFile,
+                                              std::string& error) {
   std::ifstream in(passwordFile, std::ios::binary);
   if (!in) {
     error = passwordFile + ": cannot read the password file";

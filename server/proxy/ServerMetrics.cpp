@@ -13,16 +13,26 @@ void Scalar(const char* name, const char* type, const char* help, uint64_t value
 
 const char* ServerMetrics::Name(Failure kind) {
   switch (kind) {
-    case Failure::kHandshake: return "handshake";
-    case Failure::kRevoked: return "revoked";
-    case Failure::kUnknownContext: return "unknown_context";
-    case Failure::kProtection: return "protection";
-    case Failure::kBadToken: return "bad_token";
-    case Failure::kCapacity: return "capacity";
-    case Failure::kOrigin: return "origin";
-    case Failure::kCutShort: return "cut_short";
-    case Failure::kTooLarge: return "too_large";
-    case Failure::kCount: break;
+    case Failure::kHandshake:
+      return "handshake";
+    case Failure::kRevoked:
+      return "revoked";
+    case Failure::kUnknownContext:
+      return "unknown_context";
+    case Failure::kProtection:
+      return "protection";
+    case Failure::kBadToken:
+      return "bad_token";
+    case Failure::kCapacity:
+      return "capacity";
+    case Failure::kOrigin:
+      return "origin";
+    case Failure::kCutShort:
+      return "cut_short";
+    case Failure::kTooLarge:
+      return "too_large";
+    case Failure::kCount:
+      break;
   }
   return "other";
 }
@@ -47,8 +57,9 @@ std::string ServerMetrics::Render(const Contexts& contexts) const {
          Relayed(), out);
   Scalar("velgrade_announcements_total", "counter", "Plain requests answered with the announcement.",
          announcements_.load(std::memory_order_relaxed), out);
-  out += "# HELP velgrade_failures_total Requests refused or not relayed, by kind.\n"
-         "# TYPE velgrade_failures_total counter\n";
+  out +=
+      "# HELP velgrade_failures_total Requests refused or not relayed, by kind.\n"
+      "# TYPE velgrade_failures_total counter\n";
   for (size_t i = 0; i < failures_.size(); ++i) {
     Failure kind = static_cast<Failure>(i);
     out += std::string("velgrade_failures_total{kind=\"") + Name(kind) + "\"} " + std::to_string(Failures(kind)) +
@@ -60,8 +71,8 @@ std::string ServerMetrics::Render(const Contexts& contexts) const {
          bytesOut_.load(std::memory_order_relaxed), out);
   handshakeLatency_.Render("velgrade_handshake_duration_seconds",
                            "Time from the first handshake token to the established context.", out);
-  relayLatency_.Render("velgrade_relay_duration_seconds",
-                       "Time from a complete wrapped request to its answer.", out);
+  relayLatency_.Render("velgrade_relay_duration_seconds", "Time from a complete wrapped request to its answer.",
+                       out);
   return out;
 }
 

@@ -13,11 +13,20 @@ std::string EscapeHtml(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -25,14 +34,12 @@ std::string EscapeHtml(const std::string& text) {
 
 }  // namespace
 
-std::string ServerPages::IdentityLine(const std::string& distinguishedName,
-                                      const std::string& secureURL) {
+std::string ServerPages::IdentityLine(const std::string& distinguishedName, const std::string& secureURL) {
   GString encoded = Base64Encode(distinguishedName.data(), distinguishedName.size());
   return std::string("Corvask-ID: ") + encoded.Text() + " " + secureURL;
 }
 
-std::string ServerPages::Announcement(const std::string& identityLine,
-                                      const std::string& insecureRedirectURL) {
+std::string ServerPages::Announcement(const std::string& identityLine, const std::string& insecureRedirectURL) {
   return "HTTP/1.0 302 Velgrade Required\r\nLocation: " + insecureRedirectURL +
          "\r\nContent-Type: text/plain\r\n" + identityLine + "\r\n" + PinLine(kPinMaxAge) + "\r\n\r\n";
 }
@@ -48,30 +55,31 @@ std::string ServerPages::SecurityError(const std::string& reason, const std::str
   page +=
       "<html><head><title>Security Error</title></head>\n<body bgcolor=\"#ffffff\" "
       "text=\"#000000\"><h1>Security Error</h1><blockquote><b><hr size=4>\n"
-      "The Velgrade server at " + address + ":" + std::to_string(port) +
-      " detected a security problem while processing a request:<p>\n" + reason +
-      "\n<hr size=4></b></blockquote></body></html>";
+      "The Velgrade server at " +
+      address + ":" + std::to_string(port) + " detected a security problem while processing a request:<p>\n" +
+      reason + "\n<hr size=4></b></blockquote></body></html>";
   return page;
 }
 
 std::string ServerPages::TokenHead(size_t length) {
   return "HTTP/1.0 200 Velgrade data follows\r\nContent-Type: application/x-Velgrade\r\n"
-         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+         "Content-Length: " +
+         std::to_string(length) + "\r\n\r\n";
 }
 
-void ServerPages::GatewayError(const std::string& status, const std::string& text,
-                               std::string& statusLine, std::string& header, std::string& body) {
-  body = "<html><head><title>" + status + "</title></head><body><h1>" + status + "</h1>\n<p>" +
-         EscapeHtml(text) + "</p>\n</body></html>\n";
+void ServerPages::GatewayError(const std::string& status, const std::string& text, std::string& statusLine,
+                               std::string& header, std::string& body) {
+  body = "<html><head><title>" + status + "</title></head><body><h1>" + status + "</h1>\n<p>" + EscapeHtml(text) +
+         "</p>\n</body></html>\n";
   statusLine = "HTTP/1.0 " + status + "\r\n";
   header = "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
 }
 
 std::string ServerPages::PlainError(const std::string& status, const std::string& text) {
-  std::string body = "<html><head><title>" + status + "</title></head><body><h1>" + status +
-                     "</h1>\n<p>" + EscapeHtml(text) + "</p>\n</body></html>\n";
-  return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string body = "<html><head><title>" + status + "</title></head><body><h1>" + status + "</h1>\n<p>" +
+                     EscapeHtml(text) + "</p>\n</body></html>\n";
+  return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 }  // namespace vserver

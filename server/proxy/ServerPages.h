@@ -18,8 +18,7 @@ class ServerPages {
   // How long a client proxy keeps an announced site pinned: 30 days.
   static constexpr long kPinMaxAge = 30L * 24 * 60 * 60;
   // The 302 that announces a protected site, with the pin line; no body.
-  static std::string Announcement(const std::string& identityLine,
-                                  const std::string& insecureRedirectURL);
+  static std::string Announcement(const std::string& identityLine, const std::string& insecureRedirectURL);
   // The security error page (head and body together); extraLine (may be
   // empty) is added to the head. It answers token messages, which are
   // POSTs, so it always has its body.
@@ -29,8 +28,8 @@ class ServerPages {
   static std::string TokenHead(size_t length);
   // A small HTML answer with the given status ("502 Bad Gateway") that the
   // server puts inside a wrapped response when it cannot reach the web site.
-  static void GatewayError(const std::string& status, const std::string& text,
-                           std::string& statusLine, std::string& header, std::string& body);
+  static void GatewayError(const std::string& status, const std::string& text, std::string& statusLine,
+                           std::string& header, std::string& body);
   // A clear error answer (for requests that are not token messages).
   static std::string PlainError(const std::string& status, const std::string& text);
 };

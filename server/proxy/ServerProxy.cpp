@@ -66,11 +66,9 @@ ServerProxy::~ServerProxy() { Stop(); }
 
 bool ServerProxy::Prepare(std::string& error) {
   ServerLog::SetVerbose(config_.verbose);
-  if (!credential_.SignOnWithPasswordFile(config_.profile, config_.passwordFile, error))
-    return false;
+  if (!credential_.SignOnWithPasswordFile(config_.profile, config_.passwordFile, error)) return false;
   sockaddr_in originAddress{};
-  if (!OriginClient::Resolve(config_.originHost, config_.originPort, originAddress, error))
-    return false;
+  if (!OriginClient::Resolve(config_.originHost, config_.originPort, originAddress, error)) return false;
   origin_ = std::make_unique<OriginClient>(originAddress, config_.originTimeout);
   std::string listPath = config_.revocationList;
   if (listPath.empty() && !config_.enrollmentAuthority.empty())
@@ -78,7 +76,8 @@ bool ServerProxy::Prepare(std::string& error) {
   revocations_ = std::make_unique<RevocationList>(listPath, credential_.CopyAuthority());
   revocations_->Refresh(true, error);
   if (!error.empty()) return false;
-  exchange_ = std::make_shared<const SecureExchange>(config_, credential_, contexts_, *origin_, *revocations_, metrics_);
+  exchange_ =
+      std::make_shared<const SecureExchange>(config_, credential_, contexts_, *origin_, *revocations_, metrics_);
   enrollment_ = std::make_unique<EnrollmentEndpoints>(config_);
   return enrollment_->Open(error);
 }
@@ -107,11 +106,9 @@ bool ServerProxy::Start(std::string& error) {
   runningWorkers_ = config_.workerThreads;
   ioThread_ = std::thread(&ServerProxy::IoLoop, this);
   purgeThread_ = std::thread(&ServerProxy::PurgeLoop, this);
-  for (unsigned i = 0; i < config_.workerThreads; ++i)
-    workers_.emplace_back(&ServerProxy::WorkerLoop, this);
-  ServerLog::Write("Listening on %s:%u as <%s>, relaying to %s:%u", config_.listenAddress.c_str(),
-                   port_, credential_.GetName().c_str(), config_.originHost.c_str(),
-                   config_.originPort);
+  for (unsigned i = 0; i < config_.workerThreads; ++i) workers_.emplace_back(&ServerProxy::WorkerLoop, this);
+  ServerLog::Write("Listening on %s:%u as <%s>, relaying to %s:%u", config_.listenAddress.c_str(), port_,
+                   credential_.GetName().c_str(), config_.originHost.c_str(), config_.originPort);
   ServerLog::Write("Reading at most %zu connections at once; revocation list: %s (%zu revoked)", maxPending_,
                    revocations_->GetPath().empty() ? "none" : revocations_->GetPath().c_str(),
                    revocations_->Size());
@@ -138,8 +135,8 @@ bool ServerProxy::Listen(std::string& error) {
       bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener_.Get(), 1024) != 0 ||
       getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    error = "cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.listenPort) +
-            ": " + std::strerror(errno);
+    error = "cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.listenPort) + ": " +
+            std::strerror(errno);
     listener_.Close();
     return false;
   }
@@ -290,8 +287,8 @@ void ServerProxy::AcceptAll(int epoll) {
   for (;;) {
     auto entry = std::make_unique<Pending>();
     socklen_t size = sizeof entry->peer;
-    int fd = accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&entry->peer), &size,
-                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd =
+        accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&entry->peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors: a connection still being read makes room; with
@@ -314,8 +311,8 @@ void ServerProxy::AcceptAll(int epoll) {
     entry->headerDeadline = now + std::chrono::seconds(config_.clientTimeout);
     entry->requestDeadline = now + std::chrono::seconds(config_.requestTimeout);
     entry->idleDeadline = entry->headerDeadline;
-    entry->request = std::make_unique<HttpMessageReader>(
-        HttpMessageReader::Kind::kRequest, config_.maxHeaderSize, config_.maxRequestBody);
+    entry->request = std::make_unique<HttpMessageReader>(HttpMessageReader::Kind::kRequest, config_.maxHeaderSize,
+                                                         config_.maxRequestBody);
     // A client may announce more than it sends: memory follows the bytes.
     entry->request->SetPresize(false);
     // Requests in sealed records are read by the worker as it relays them,
@@ -389,8 +386,7 @@ bool ServerProxy::ReadAvailable(Pending& pending) {
 
 void ServerProxy::Dispatch(std::unique_ptr<Pending> pending) {
   const HttpMessageReader& request = *pending->request;
-  bool answerable = request.GetStatus() == HttpMessageReader::Status::kComplete ||
-                    request.IsTooLarge();
+  bool answerable = request.GetStatus() == HttpMessageReader::Status::kComplete || request.IsTooLarge();
   if (!answerable) {
     ServerLog::Detail("Request from <%s> dropped: %s", SocketIo::AddressText(pending->peer).c_str(),
                       request.GetError().c_str());
@@ -496,7 +492,8 @@ void ServerProxy::SendOutgoing(int fd) {
   SocketIo::Progress progress = SocketIo::SendAvailable(fd, pieces, 3, outgoing.sent, error);
   metrics_.AddBytesOut(outgoing.sent - before);
   if (progress == SocketIo::Progress::kBlocked) {
-    if (outgoing.sent != before) outgoing.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
+    if (outgoing.sent != before)
+      outgoing.idleDeadline = Clock::now() + std::chrono::seconds(config_.clientTimeout);
     return;
   }
   if (progress == SocketIo::Progress::kFailed)

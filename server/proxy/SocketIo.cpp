@@ -79,8 +79,8 @@ bool SocketIo::Prepare(int fd) {
   return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
-bool SocketIo::ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSeconds,
-                           unsigned totalHeaderSeconds, std::string& error) {
+bool SocketIo::ReadMessage(int fd, HttpMessageReader& reader, unsigned idleSeconds, unsigned totalHeaderSeconds,
+                           std::string& error) {
   // One receive buffer per thread, made once: bodies of known length are
   // received in place, so it mostly carries heads.
   thread_local std::vector<char> buffer(kReceiveSize);
@@ -181,9 +181,12 @@ bool SocketIo::SendAll(int fd, const std::string_view* pieces, size_t count, uns
   size_t sent = 0;
   for (;;) {
     switch (SendAvailable(fd, pieces, count, sent, error)) {
-      case Progress::kDone: return true;
-      case Progress::kFailed: return false;
-      case Progress::kBlocked: break;
+      case Progress::kDone:
+        return true;
+      case Progress::kFailed:
+        return false;
+      case Progress::kBlocked:
+        break;
     }
     if (!Wait(fd, POLLOUT, static_cast<int>(idleSeconds * 1000), error)) return false;
   }

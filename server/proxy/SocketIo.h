@@ -8,7 +8,9 @@
 
 #include <netinet/in.h>
 
-namespace common { class HttpMessageReader; }
+namespace common {
+class HttpMessageReader;
+}
 
 namespace vserver {
 

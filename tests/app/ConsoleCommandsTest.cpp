@@ -47,8 +47,8 @@ class ConsoleCommandsTest : public testing::Test {
     output_ = std::tmpfile();
     ASSERT_NE(nullptr, input_);
     ASSERT_NE(nullptr, output_);
-    engine_ = std::make_unique<Velgrade>(world_.folder.Path().c_str(), ConsoleFrontEnd::MakeCallbacks(false),
-                                         input_);
+    engine_ =
+        std::make_unique<Velgrade>(world_.folder.Path().c_str(), ConsoleFrontEnd::MakeCallbacks(false), input_);
     SignOnManager::Install(*engine_);
   }
   void TearDown() override {
@@ -89,17 +89,21 @@ TEST_F(ConsoleCommandsTest, LogInShowLogOut) {
 TEST_F(ConsoleCommandsTest, ChangePassword) {
   // Each refused change shows what the password dialogs show.
   const std::pair<const char*, const char*> refused[] = {
-      {"short\nSecond-Pass9\nSecond-Pass9\n", "Please enter at least 8 characters in the Current Password field.\n"},
+      {"short\nSecond-Pass9\nSecond-Pass9\n",
+       "Please enter at least 8 characters in the Current Password field.\n"},
       {"First secret\nabc\nabc\n", "Password too short.\n\nPasswords must:\n\n- be at least 8 characters\n"},
       {"First secret\nsecondpass\nsecondpass\n", "The new password must contain an upper case character.\n\n"},
-      {"First secret\naaaaaBBB9\naaaaaBBB9\n", "The new password contains too many instances of one character.\n\n"},
-      {"First secret\nFirst Secret\nFirst Secret\n", "The new password cannot be the same as the old password.\n\n"},
+      {"First secret\naaaaaBBB9\naaaaaBBB9\n",
+       "The new password contains too many instances of one character.\n\n"},
+      {"First secret\nFirst Secret\nFirst Secret\n",
+       "The new password cannot be the same as the old password.\n\n"},
       {"First secret\nSecond-Pass9\nother\n",
        "The passwords you typed did not match. Type the same password in both fields.\n"},
   };
   std::string script = "passwd\nlogin\n" + profile_ + "\nFirst secret\n";
   for (const auto& [lines, message] : refused) script += std::string("passwd\n") + lines;
-  Type(script + "passwd\nFirst secret\nSecond-Pass9\nSecond-Pass9\nlogout\nlogin\n" + profile_ + "\nSecond-Pass9\n");
+  Type(script + "passwd\nFirst secret\nSecond-Pass9\nSecond-Pass9\nlogout\nlogin\n" + profile_ +
+       "\nSecond-Pass9\n");
   std::string shown = Contents(output_);
   for (const auto& [lines, message] : refused) EXPECT_NE(std::string::npos, shown.find(message)) << message;
   EXPECT_NE(std::string::npos, shown.find("Your Velgrade password has been changed.\n")) << shown;
@@ -109,7 +113,8 @@ TEST_F(ConsoleCommandsTest, ChangePassword) {
 TEST_F(ConsoleCommandsTest, HelpUnknownAndQuit) {
   Type("help\n\n  Bogus  \nQUIT\nwhoami\n");
   std::string shown = Contents(output_);
-  EXPECT_EQ(std::string(ConsoleCommands::Help()) + "Unknown command bogus (type help for the commands).\n", shown);
+  EXPECT_EQ(std::string(ConsoleCommands::Help()) + "Unknown command bogus (type help for the commands).\n",
+            shown);
 }
 
 // The program itself, fed a script on standard input.

@@ -59,8 +59,9 @@ TEST(BackupFileTest, BodyLengthsAndNoLineBreaks) {
 TEST(BackupFileTest, EveryKindRoundTripsAndAReadOnlyFileIsReplaced) {
   TestWindowsFolder folder;
   BackupFile file(folder.File("velgrade.tmp").c_str());
-  const BrowserKind kinds[] = {BrowserKind::Communicator, BrowserKind::Navigator, BrowserKind::InternetExplorer,
-                               BrowserKind::Communicator45, BrowserKind::InternetExplorer5, BrowserKind::Firefox,
+  const BrowserKind kinds[] = {BrowserKind::Communicator,      BrowserKind::Navigator,
+                               BrowserKind::InternetExplorer,  BrowserKind::Communicator45,
+                               BrowserKind::InternetExplorer5, BrowserKind::Firefox,
                                BrowserKind::Chromium};
   for (BrowserKind kind : kinds) {
     BinData record = Pattern(100 + static_cast<size_t>(kind));

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <sys/stat.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,8 +46,8 @@ using platform::HKEY_LOCAL_MACHINE;
 using platform::KEY_ALL_ACCESS;
 using platform::KEY_READ;
 using platform::MB_ICONSTOP;
-using platform::RegSetKeyReadOnly;
 using platform::RegistryKey;
+using platform::RegSetKeyReadOnly;
 using platform::VersionBlock;
 
 namespace {
@@ -291,7 +291,8 @@ TEST_F(SupervisorTest, TheUserChoosesAmongSeveralFirefoxProfiles) {
     std::filesystem::create_directories(firefox + "/" + name);
     WriteText(firefox + "/" + name + "/prefs.js", "user_pref(\"browser.x\", 1);\n");
   }
-  WriteText(firefox + "/profiles.ini", "[Profile0]\nName=work\nPath=a\n\n[Profile1]\nName=home\nPath=b\nDefault=1\n");
+  WriteText(firefox + "/profiles.ini",
+            "[Profile0]\nName=work\nPath=a\n\n[Profile1]\nName=home\nPath=b\nDefault=1\n");
   std::string launcher = folder_.File("firefox");
   // A Firefox that takes its profile's lock (the profile folder comes last).
   WriteText(launcher, "#!/bin/sh\nfor a; do d=$a; done\nln -s \"127.0.0.1:+$$\" \"$d/lock\"\nexec sleep 30\n");

@@ -14,8 +14,12 @@ namespace {
 
 // The desktop the tests see: folders inside the test's own folder.
 const std::pair<const char*, const char*> kDesktopFolders[] = {
-    {"HOME", "home"},          {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_CONFIG_DIRS", "etc/xdg"},
-    {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_DATA_DIRS", "usr/share"},  {"CHROME_CONFIG_HOME", "home/.config"},
+    {"HOME", "home"},
+    {"XDG_CONFIG_HOME", "home/.config"},
+    {"XDG_CONFIG_DIRS", "etc/xdg"},
+    {"XDG_DATA_HOME", "home/.local/share"},
+    {"XDG_DATA_DIRS", "usr/share"},
+    {"CHROME_CONFIG_HOME", "home/.config"},
 };
 
 }  // namespace

@@ -219,7 +219,8 @@ TEST_F(DetectionTest, DefaultHintAsksTheRegistryAndTheCommandComesFromIt) {
   EXPECT_EQ(command, "\"C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE\" -nohome");
   EXPECT_EQ(DetectBrowserKind("\"DEFAULT\""), BrowserKind::InternetExplorer5);
   RegistryKey key;
-  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", KEY_ALL_ACCESS), ERROR_SUCCESS);
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", KEY_ALL_ACCESS),
+            ERROR_SUCCESS);
   ASSERT_TRUE(WriteRegistryString(key.Get(), "Version", "4.72.3110.0"));
   EXPECT_EQ(DetectBrowserKind(nullptr), BrowserKind::InternetExplorer);
   EXPECT_TRUE(desktop_.closed.empty());

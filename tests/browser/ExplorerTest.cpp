@@ -35,8 +35,8 @@ using platform::KEY_ALL_ACCESS;
 using platform::KEY_READ;
 using platform::RegDeleteKeyA;
 using platform::RegDeleteValueA;
-using platform::RegQueryValueExA;
 using platform::RegistryKey;
+using platform::RegQueryValueExA;
 
 namespace er = explorer_record;
 
@@ -53,7 +53,8 @@ std::string ReadString(const char* keyPath, const char* name) {
 uint32_t ReadNumber(const char* keyPath, const char* name) {
   RegistryKey key;
   uint32_t value = 0xFFFFFFFF;
-  if (key.Open(HKEY_CURRENT_USER, keyPath, KEY_READ) == ERROR_SUCCESS) ReadRegistryDword(key.Get(), name, value, 0xFFFFFFFF);
+  if (key.Open(HKEY_CURRENT_USER, keyPath, KEY_READ) == ERROR_SUCCESS)
+    ReadRegistryDword(key.Get(), name, value, 0xFFFFFFFF);
   return value;
 }
 
@@ -297,8 +298,9 @@ TEST(InternetExplorer5SettingsTest, MissingConnectionValueRestoresAsOneByte) {
 TEST(InternetExplorer5SettingsTest, RemoteAccessNamesTheConnectionWhenEnabled) {
   TestWindowsFolder folder;
   RegistryKey remote;
-  ASSERT_EQ(remote.Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\RemoteAccess", KEY_ALL_ACCESS),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      remote.Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\RemoteAccess", KEY_ALL_ACCESS),
+      ERROR_SUCCESS);
   ASSERT_TRUE(WriteRegistryDword(remote.Get(), "Remote Connection", 0));
   Set("RemoteAccess", "Default", "Modem");
   EXPECT_EQ(FindConnectionName(), "DefaultConnectionSettings");

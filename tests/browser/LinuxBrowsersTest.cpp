@@ -29,12 +29,12 @@ using browser::FirefoxPrefsFile;
 using browser::FirefoxProfiles;
 using browser::FirefoxRecord;
 using browser::FirefoxSettings;
-using browser::RestoreFromBackupFile;
 using browser::kMessageChromiumRunning;
 using browser::kMessageFirefoxProfileMissing;
 using browser::kMessageFirefoxProfileReadOnly;
 using browser::kMessageFirefoxProfilesDamaged;
 using browser::kMessageFirefoxRunning;
+using browser::RestoreFromBackupFile;
 
 namespace {
 
@@ -63,8 +63,9 @@ class FirefoxTest : public ::testing::Test {
     firefox_ = folder_.File("home/.mozilla/firefox");
     profile_ = firefox_ + "/p1";
     fs::create_directories(profile_);
-    WriteText(firefox_ + "/profiles.ini",
-              "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=p1\nDefault=1\n");
+    WriteText(
+        firefox_ + "/profiles.ini",
+        "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=p1\nDefault=1\n");
   }
   void TearDown() override { chmod(profile_.c_str(), 0755); }
 
@@ -212,8 +213,9 @@ TEST_F(FirefoxTest, ProfilesThatMustBeLeftAloneSayWhyAndChangeNothing) {
 
 TEST_F(FirefoxTest, TheInstallationsDefaultWinsOverTheMarkedProfile) {
   fs::create_directories(firefox_ + "/p2");
-  WriteText(firefox_ + "/profiles.ini",
-            "[Profile0]\nName=a\nIsRelative=1\nPath=p1\nDefault=1\n\n[Profile1]\nName=b\nIsRelative=1\nPath=p2\n");
+  WriteText(
+      firefox_ + "/profiles.ini",
+      "[Profile0]\nName=a\nIsRelative=1\nPath=p1\nDefault=1\n\n[Profile1]\nName=b\nIsRelative=1\nPath=p2\n");
   GString folder;
   UINT failure = 0;
   ASSERT_TRUE(FirefoxProfiles::FindDefaultProfile(folder, failure));
@@ -339,7 +341,8 @@ TEST_F(DesktopTest, TheDefaultBrowserComesFirstThenTheInstalledOnes) {
   EXPECT_STREQ(command.Text(), "/usr/lib/firefox-esr/firefox-esr \"%1\"");
   EXPECT_EQ(DetectBrowserKind(nullptr), BrowserKind::Firefox) << "an empty registry store";
   Entry("usr/share/applications", "chromium.desktop", "/usr/bin/chromium %U");
-  EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Chromium) << "entries in the order of their names";
+  EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Chromium)
+      << "entries in the order of their names";
   WriteText(folder_.File("usr/share/applications/mimeinfo.cache"),
             "[MIME Cache]\nx-scheme-handler/http=firefox-esr.desktop;chromium.desktop;\n");
   EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Firefox) << "the cache of the installed entries";
@@ -350,7 +353,8 @@ TEST_F(DesktopTest, TheDefaultBrowserComesFirstThenTheInstalledOnes) {
             "[Default Applications]\nx-scheme-handler/http=missing.desktop;my-chrome.desktop;\n");
   EXPECT_EQ(DesktopBrowsers::FindBrowser(command), BrowserKind::Chromium);
   EXPECT_STREQ(command.Text(), "/opt/google/chrome/google-chrome --flag \"%1\"");
-  EXPECT_STREQ(DesktopBrowsers::CommandFor(BrowserKind::Firefox).Text(), "/usr/lib/firefox-esr/firefox-esr \"%1\"");
+  EXPECT_STREQ(DesktopBrowsers::CommandFor(BrowserKind::Firefox).Text(),
+               "/usr/lib/firefox-esr/firefox-esr \"%1\"");
   std::unique_ptr<BrowserSettings> settings = CreateBrowserSettings("\"default\"");
   ASSERT_NE(settings, nullptr);
   EXPECT_STREQ(settings->GetRuntimeClassName(), "ChromiumSettings");

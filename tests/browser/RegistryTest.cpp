@@ -31,10 +31,10 @@ using platform::RegCreateKeyExA;
 using platform::RegDeleteKeyA;
 using platform::RegDeleteValueA;
 using platform::RegEnumKeyExA;
+using platform::RegistryKey;
 using platform::RegQueryValueExA;
 using platform::RegSetKeyReadOnly;
 using platform::RegSetValueExA;
-using platform::RegistryKey;
 
 namespace {
 
@@ -102,13 +102,15 @@ TEST(RegistryTest, ValuesSurviveARewriteByteForByte) {
   RegistryKey key;
   DWORD disposition = 0;
   HKEY raw = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, &disposition),
+      ERROR_SUCCESS);
   RegistryKey created(raw);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   const char* tricky = "quote\" back\\slash ;[x]=y";
-  ASSERT_EQ(RegSetValueExA(raw, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(tricky), std::strlen(tricky) + 1),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(raw, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(tricky), std::strlen(tricky) + 1),
+      ERROR_SUCCESS);
   const char* lines = "one\r\ntwo";
   ASSERT_EQ(RegSetValueExA(raw, "Lines", 0, REG_SZ, reinterpret_cast<const BYTE*>(lines), std::strlen(lines) + 1),
             ERROR_SUCCESS);
@@ -197,7 +199,8 @@ TEST(RegistryTest, NamesThatWouldBreakTheFileAreRefused) {
   ASSERT_EQ(key.Create(HKEY_CURRENT_USER, "A", KEY_ALL_ACCESS), ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExA(key.Get(), "x\ny", 0, REG_SZ, reinterpret_cast<const BYTE*>("v"), 2),
             ERROR_INVALID_PARAMETER);
-  ASSERT_EQ(RegSetValueExA(key.Get(), "[x]=\"y\"", 0, REG_SZ, reinterpret_cast<const BYTE*>("v"), 2), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.Get(), "[x]=\"y\"", 0, REG_SZ, reinterpret_cast<const BYTE*>("v"), 2),
+            ERROR_SUCCESS);
   RegistryKey again;
   ASSERT_EQ(again.Open(HKEY_CURRENT_USER, "A", KEY_READ), ERROR_SUCCESS);
   EXPECT_EQ(QueryString(again.Get(), "[x]=\"y\""), "v");

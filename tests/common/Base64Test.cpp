@@ -22,8 +22,12 @@ std::string Decoded(const char* text, bool* ok) {
 }  // namespace
 
 TEST(Base64, EncodesRfcVectors) {
-  const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                            {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const char* cases[][2] = {{"", ""},
+                            {"f", "Zg=="},
+                            {"fo", "Zm8="},
+                            {"foo", "Zm9v"},
+                            {"foob", "Zm9vYg=="},
+                            {"fooba", "Zm9vYmE="},
                             {"foobar", "Zm9vYmFy"}};
   for (const auto& row : cases) {
     EXPECT_EQ(Base64Encode(row[0], std::strlen(row[0])), row[1]) << row[0];
@@ -55,12 +59,12 @@ TEST(Base64, DecodingFollowsThePositionRules) {
     const char* bytes;
   } cases[] = {
       {"Zm9v\r\nYmFy\r\n", true, "foobar"},  // a body split over lines
-      {" Zm 9v\tYm Fy ", true, "foobar"},     // blanks anywhere are skipped
-      {"=Zm9v", true, "foo"},                 // "=" at position 0 is skipped
-      {"QQ==", true, "A"},                    // "==" yields one byte
+      {" Zm 9v\tYm Fy ", true, "foobar"},    // blanks anywhere are skipped
+      {"=Zm9v", true, "foo"},                // "=" at position 0 is skipped
+      {"QQ==", true, "A"},                   // "==" yields one byte
       {"QQ==QUI=", true, "AAB"},             // a group ended by "=" starts a new one
-      {"Q=Q=", false, ""},                    // "=" at position 1
-      {"Zm9vY", false, ""},                   // ends inside a group
+      {"Q=Q=", false, ""},                   // "=" at position 1
+      {"Zm9vY", false, ""},                  // ends inside a group
       {"Zm9vYmE", false, ""},
       {"!!!", true, ""},
   };

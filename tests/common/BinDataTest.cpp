@@ -108,7 +108,11 @@ TEST(BinData, EveryBlockIsZeroedBeforeItIsFreed) {
       {"growth", [](BinData& b) { ASSERT_EQ(b.Reserve(4096), 0); }},
       {"growth by append", [](BinData& b) { ASSERT_EQ(b.Append(std::string(500, 'x').data(), 500), 0); }},
       {"move assignment", [](BinData& b) { b = BinData("other", 5); }},
-      {"destruction", [](BinData& b) { b.~BinData(); new (&b) BinData; }},
+      {"destruction",
+       [](BinData& b) {
+         b.~BinData();
+         new (&b) BinData;
+       }},
   };
   for (const Row& row : rows) {
     FreedBlocks freed;

@@ -112,7 +112,11 @@ TEST(GString, EveryBufferIsZeroedBeforeItIsFreed) {
       {"growth", [](GString& s) { s.Append(std::string(100, 'x').c_str()); }},
       {"move assignment", [](GString& s) { s = GString("other"); }},
       {"text assignment", [](GString& s) { s = "other"; }},
-      {"destruction", [](GString& s) { s.~GString(); new (&s) GString; }},
+      {"destruction",
+       [](GString& s) {
+         s.~GString();
+         new (&s) GString;
+       }},
   };
   for (const Row& row : rows) {
     FreedBlocks freed;
@@ -130,7 +134,12 @@ TEST(GString, CharactersLeftBehindAShorterTextAreZeroed) {
     void (*shorten)(GString& s);
     const char* after;
   } rows[] = {
-      {"copy into the same buffer", "password", [](GString& s) { GString shorter("xy"); s = shorter; }, "xy"},
+      {"copy into the same buffer", "password",
+       [](GString& s) {
+         GString shorter("xy");
+         s = shorter;
+       },
+       "xy"},
       {"trim", "  pin   ", [](GString& s) { s.Trim(); }, "pin"},
   };
   for (const Row& row : rows) {
@@ -140,7 +149,8 @@ TEST(GString, CharactersLeftBehindAShorterTextAreZeroed) {
     const char* buffer = s.GetBuffer(size);
     ASSERT_NE(buffer, nullptr) << row.name;
     EXPECT_STREQ(buffer, row.after) << row.name;
-    for (int i = static_cast<int>(std::strlen(row.after)); i <= size; ++i) EXPECT_EQ(buffer[i], '\0') << row.name << i;
+    for (int i = static_cast<int>(std::strlen(row.after)); i <= size; ++i)
+      EXPECT_EQ(buffer[i], '\0') << row.name << i;
     s.ReleaseBuffer();
   }
 }

@@ -25,7 +25,8 @@ TEST(HeaderFieldsTest, NamesCompareAsWebServersReadThem) {
 TEST(HeaderFieldsTest, GetFieldMatchesTheWholeNameOnly) {
   std::string value;
   EXPECT_FALSE(HeaderFields::GetField("X-Content-Length: 5\r\n\r\n", "Content-Length", value));
-  ASSERT_TRUE(HeaderFields::GetField("X-Content-Length: 5\r\ncontent-length :  7 \r\n\r\n", "Content-Length", value));
+  ASSERT_TRUE(
+      HeaderFields::GetField("X-Content-Length: 5\r\ncontent-length :  7 \r\n\r\n", "Content-Length", value));
   EXPECT_EQ("7", value);
 }
 
@@ -50,7 +51,8 @@ TEST(HeaderFieldsTest, FindLinePrefersTheExactSpellingAtALineStart) {
 }
 
 TEST(HeaderFieldsTest, RemoveLinesAndPrependEditTheText) {
-  EXPECT_STREQ("Host: h\r\n\r\n", HeaderFields::RemoveLines("CONNECTION: close\r\nHost: h\r\n\r\n", "Connection:").Text());
+  EXPECT_STREQ("Host: h\r\n\r\n",
+               HeaderFields::RemoveLines("CONNECTION: close\r\nHost: h\r\n\r\n", "Connection:").Text());
   EXPECT_STREQ("A: 1\r\n\r\n", HeaderFields::Prepend("", "A:", "1").Text());
   EXPECT_STREQ("A: 1\r\nB: 2\r\n\r\n", HeaderFields::Prepend("B: 2\r\n\r\n", "A:", "1").Text());
   EXPECT_TRUE(HeaderFields::StartsWithNoCase("head / HTTP/1.0", "HEAD "));

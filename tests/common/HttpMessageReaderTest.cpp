@@ -71,8 +71,9 @@ TEST(HttpMessageReaderTest, SameResultWhereverTheInputIsCut) {
 TEST(HttpMessageReaderTest, AStreamedRequestIsCompleteWithItsFirstBytesWhateverItsLength) {
   // Longer than the reader's body limit (64): the records are read by the
   // worker from the connection, not held here: from the first 100 bytes on.
-  const std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: Application/X-Velgrade-Records\r\n"
-                           "Content-Length: 1000\r\n\r\n";
+  const std::string head =
+      "POST /velgrade HTTP/1.0\r\nContent-Type: Application/X-Velgrade-Records\r\n"
+      "Content-Length: 1000\r\n\r\n";
   std::string body(1000, 'r');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
   const std::string text = head + body + "beyond";
@@ -101,21 +102,22 @@ TEST(HttpMessageReaderTest, AStreamedRequestIsCompleteWithItsFirstBytesWhateverI
     auto closed = reader();
     closed->Feed(text.data(), std::min(cut, head.size() + 99));
     closed->FinishInput();
-    EXPECT_EQ(closed->GetStatus(), cut < head.size() ? HttpMessageReader::Status::kError
-                                                      : HttpMessageReader::Status::kComplete)
+    EXPECT_EQ(closed->GetStatus(),
+              cut < head.size() ? HttpMessageReader::Status::kError : HttpMessageReader::Status::kComplete)
         << "closed at " << cut;
   }
   HttpMessageReader other(HttpMessageReader::Kind::kRequest, 256, 64);
   other.SetStreamedContentType("application/x-Velgrade-records", 100);
-  std::string token = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 99\r\n\r\n";
+  std::string token =
+      "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 99\r\n\r\n";
   EXPECT_EQ(other.Feed(token.data(), token.size()), HttpMessageReader::Status::kError);
   EXPECT_FALSE(other.IsStreamed());
   EXPECT_TRUE(other.IsTooLarge());
 }
 
 TEST(HttpMessageReaderTest, FramesAndBounds) {
-  Framed post = Frame(HttpMessageReader::Kind::kRequest, {"POS", "T /t HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloextra"},
-                      false);
+  Framed post = Frame(HttpMessageReader::Kind::kRequest,
+                      {"POS", "T /t HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloextra"}, false);
   EXPECT_EQ(HttpMessageReader::Status::kComplete, post.status);
   EXPECT_EQ("POST /t HTTP/1.0\r\n", post.firstLine);
   EXPECT_EQ("Content-Length: 5\r\n\r\n", post.header);
@@ -199,8 +201,8 @@ TEST(HttpMessageReaderTest, AHeadOnlyReaderLeavesTheBodyToItsCallerWhereverTheIn
     std::string header;
     std::string rest;
   } cases[] = {
-      {HttpMessageReader::Kind::kResponse, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nabcdef", "HTTP/1.0 200 OK\r\n",
-       "Content-Length: 2\r\n\r\n", "abcdef"},
+      {HttpMessageReader::Kind::kResponse, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nabcdef",
+       "HTTP/1.0 200 OK\r\n", "Content-Length: 2\r\n\r\n", "abcdef"},
       // No status line to speak of: the caller decides what that means.
       {HttpMessageReader::Kind::kResponse, "\r\nX: y\n\nbody", "\r\n", "X: y\n\n", "body"},
       {HttpMessageReader::Kind::kRequest, "GET /x\r\nmore", "GET /x\r\n", "", "more"},
@@ -267,9 +269,11 @@ TEST(HttpMessageReaderTest, DecidesTheBodyByTheRelayRulesWhereverTheInputIsCut) 
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 00000000000000000000005\r\n\r\n", Framing::kLength, 5},
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 4294966271\r\n\r\n", Framing::kLength, 4294966271u},
       // A transfer coding is passed on: the length decides.
-      {Kind::kRequest, "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", Framing::kLength, 3},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+       Framing::kLength, 3},
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 4294966272\r\n\r\n", Framing::kRefused, 0},
-      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", Framing::kRefused, 0},
+      {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", Framing::kRefused,
+       0},
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", Framing::kRefused, 0},
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length: 1 2\r\n\r\n", Framing::kRefused, 0},
       {Kind::kRequest, "POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", Framing::kRefused, 0},

@@ -16,7 +16,8 @@ namespace {
 using Result = SealedRecordReader::Result;
 
 const uint8_t kStream[SealedRecord::kStreamIdLength] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const uint8_t kOtherStream[SealedRecord::kStreamIdLength] = {16, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1};
+const uint8_t kOtherStream[SealedRecord::kStreamIdLength] = {16, 2,  3,  4,  5,  6,  7,  8,
+                                                             9,  10, 11, 12, 13, 14, 15, 1};
 
 // One frame whose "token" is the record plaintext itself: the reader leaves
 // unwrapping to its caller, so these tests unwrap by taking the token as is.
@@ -52,8 +53,8 @@ Outcome Read(const std::string& bytes, const std::vector<size_t>& cuts = {}, boo
       const uint8_t* token = nullptr;
       size_t length = 0;
       size_t frame = 0;
-      Result result = reader.NextToken(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size(), token,
-                                       length, frame);
+      Result result =
+          reader.NextToken(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size(), token, length, frame);
       if (result == Result::kNeedMore) break;
       if (result != Result::kOk) {
         outcome.result = result;
@@ -74,8 +75,8 @@ Outcome Read(const std::string& bytes, const std::vector<size_t>& cuts = {}, boo
   return outcome;
 }
 
-const std::string kWhole = Frame(0, false, "HTTP/1.0 200 OK\r\n") + Frame(1, false, "") + Frame(2, false, "body ") +
-                           Frame(3, true, "end");
+const std::string kWhole = Frame(0, false, "HTTP/1.0 200 OK\r\n") + Frame(1, false, "") +
+                           Frame(2, false, "body ") + Frame(3, true, "end");
 
 TEST(SealedRecordReader, ReadsRecordsInOrderToTheFinalOne) {
   Outcome outcome = Read(kWhole);
@@ -104,7 +105,11 @@ TEST(SealedRecordReader, RefusesEveryBrokenStream) {
       {"another answer's record", f0 + Frame(1, false, "b", kOtherStream) + f2, Result::kWrongStream},
       {"unknown version", f0 + badVersion + f2, Result::kMalformed},
       {"unknown flag", f0 + badFlags + f2, Result::kMalformed},
-      {"shorter than its header", f0 + std::string("\0\0\0\x05" "abcde", 9), Result::kMalformed},
+      {"shorter than its header",
+       f0 + std::string("\0\0\0\x05"
+                        "abcde",
+                        9),
+       Result::kMalformed},
       {"empty frame", f0 + std::string(4, '\0'), Result::kFrameTooLong},
       {"frame too long", f0 + tooLong, Result::kFrameTooLong},
       {"after the final record", f0 + f1 + f2 + f0, Result::kAfterFinal},
@@ -124,7 +129,8 @@ TEST(SealedRecordReader, AReaderOfARequestTakesTheStreamOfItsFirstRecord) {
   Outcome request = Read(other, {}, true);
   EXPECT_EQ(request.result, Result::kOk);
   EXPECT_EQ(request.payload, "ab");
-  EXPECT_EQ(Read(Frame(0, false, "a", kOtherStream) + Frame(1, true, "b"), {}, true).result, Result::kWrongStream);
+  EXPECT_EQ(Read(Frame(0, false, "a", kOtherStream) + Frame(1, true, "b"), {}, true).result,
+            Result::kWrongStream);
 }
 
 TEST(SealedRecordReader, AnAnswerCutAtAnyPointIsTruncated) {

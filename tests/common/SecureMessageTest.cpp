@@ -46,7 +46,8 @@ TEST(SecureMessageTest, ParseTable) {
       {"part 1 past the end", PlaintextHeader(12, 0, 4, 0) + "abc", Result::kCorrupted, "", "", ""},
       {"part 2 past the end", PlaintextHeader(12, 0, 0, 4) + "abc", Result::kCorrupted, "", "", ""},
       {"lengths add up past the end", PlaintextHeader(12, 0, 2, 2) + "abc", Result::kCorrupted, "", "", ""},
-      {"huge lengths do not wrap", PlaintextHeader(12, 0, 0xFFFFFFFF, 0xFFFFFFFF) + "abc", Result::kCorrupted, "", "", ""},
+      {"huge lengths do not wrap", PlaintextHeader(12, 0, 0xFFFFFFFF, 0xFFFFFFFF) + "abc", Result::kCorrupted, "",
+       "", ""},
       {"header length past the end", PlaintextHeader(200, 0, 0, 0), Result::kCorrupted, "", "", ""},
       {"header length one past the end", PlaintextHeader(13, 0, 0, 0), Result::kCorrupted, "", "", ""},
       {"a longer header is skipped", PlaintextHeader(14, 0, 1, 1) + "xxabz", Result::kOk, "a", "b", "z"},
@@ -58,7 +59,8 @@ TEST(SecureMessageTest, ParseTable) {
     GString part1;
     GString part2;
     BinData body;
-    ASSERT_EQ(SecureMessage::Parse(Bytes(row.bytes), row.bytes.size(), part1, part2, body), row.result) << row.name;
+    ASSERT_EQ(SecureMessage::Parse(Bytes(row.bytes), row.bytes.size(), part1, part2, body), row.result)
+        << row.name;
     if (row.result != Result::kOk) continue;
     EXPECT_EQ(view1, row.part1) << row.name;
     EXPECT_EQ(view2, row.part2) << row.name;
@@ -100,8 +102,8 @@ TEST(SecureMessageTest, BuildThenParseGivesTheParts) {
   ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", binaryBody, built));
   EXPECT_EQ(built, PlaintextHeader(12, 0, 16, 8) + "GET / HTTP/1.0\r\nA: b\r\n\r\n" + binaryBody);
   BinData message;
-  ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n", BinData(binaryBody.data(), binaryBody.size()),
-                                   message));
+  ASSERT_TRUE(SecureMessage::Build("GET / HTTP/1.0\r\n", "A: b\r\n\r\n",
+                                   BinData(binaryBody.data(), binaryBody.size()), message));
   EXPECT_EQ(Text(message), built);
 
   std::string empty;

@@ -14,7 +14,9 @@ namespace {
 using reference::Bytes;
 
 BinData Data(const std::string& text) { return BinData(text.data(), text.size()); }
-std::string Text(const BinData& data) { return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength()); }
+std::string Text(const BinData& data) {
+  return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+}
 
 const std::string kPassword = "87654321";
 const std::string kCard = "4500123412341234";
@@ -114,12 +116,12 @@ TEST(CliDecryptor, RefusesValuesThatDoNotDecodeOrDecrypt) {
     SK_Status status;
   };
   const Case cases[] = {
-      {"2LkTwhViM+M", kSkBadEncoding},            // not a whole group
-      {"2=kTwhViM+M=", kSkBadEncoding},           // "=" second in a group
-      {"", kSkBadLength},                         // nothing to decrypt
-      {"2LkTwhVi", kSkBadLength},                 // six bytes
-      {"AAAAAAAAAAA=", kSkBadPadding},            // random block: padding byte out of range or mismatched
-      {"2LkTwhViM+PYuRPCFWIz4w==", kSkBadPadding}, // two blocks, second garbage
+      {"2LkTwhViM+M", kSkBadEncoding},              // not a whole group
+      {"2=kTwhViM+M=", kSkBadEncoding},             // "=" second in a group
+      {"", kSkBadLength},                           // nothing to decrypt
+      {"2LkTwhVi", kSkBadLength},                   // six bytes
+      {"AAAAAAAAAAA=", kSkBadPadding},              // random block: padding byte out of range or mismatched
+      {"2LkTwhViM+PYuRPCFWIz4w==", kSkBadPadding},  // two blocks, second garbage
   };
   for (const Case& c : cases) {
     BinData out = Data("kept");

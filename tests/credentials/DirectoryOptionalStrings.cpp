@@ -17,8 +17,16 @@ const StringEntry kStrings[] = {
 
 extern "C" __attribute__((visibility("default"))) const ResourceDirectory* VelgresResourceDirectory() {
   // A directory of strings only.
-  static const ResourceDirectory directory = {offsetof(ResourceDirectory, dialogs), kStrings,
+  static const ResourceDirectory directory = {offsetof(ResourceDirectory, dialogs),
+                                              kStrings,
                                               sizeof(kStrings) / sizeof(kStrings[0]),
-                                              nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0};
   return &directory;
 }

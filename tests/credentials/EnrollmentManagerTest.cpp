@@ -53,9 +53,12 @@ TEST(EnrollmentHelpers, ReplyValuesRunToTheNextAmpersand) {
     const char* value;
   };
   const Case cases[] = {
-      {"ref=AAA=&auth=BB+/", "auth", true, "BB+/"}, {"ref=AAA=&auth=BB+/", "ref", true, "AAA="},
-      {"auth=&ref=x", "auth", false, ""},           {"ref=abc", "auth", false, ""},
-      {"ref=1&ref=2", "ref", true, "1"},            {"", "ref", false, ""},
+      {"ref=AAA=&auth=BB+/", "auth", true, "BB+/"},
+      {"ref=AAA=&auth=BB+/", "ref", true, "AAA="},
+      {"auth=&ref=x", "auth", false, ""},
+      {"ref=abc", "auth", false, ""},
+      {"ref=1&ref=2", "ref", true, "1"},
+      {"", "ref", false, ""},
   };
   for (const Case& c : cases) {
     GString value;
@@ -94,8 +97,9 @@ TEST(EnrollmentHelpers, TheServersEncryptionDecryptsOnTheClient) {
   GString encrypted;
   ASSERT_EQ(server.Encrypt(Bytes("ABCD-EFGH-IJKL"), encrypted), kSkOk);
   BinData wrong;
-  bool opened = other.Decrypt(encrypted, wrong) == kSkOk &&
-                std::string(reinterpret_cast<const char*>(wrong.GetData()), wrong.GetLength()) == "ABCD-EFGH-IJKL";
+  bool opened =
+      other.Decrypt(encrypted, wrong) == kSkOk &&
+      std::string(reinterpret_cast<const char*>(wrong.GetData()), wrong.GetLength()) == "ABCD-EFGH-IJKL";
   EXPECT_FALSE(opened);
 }
 
@@ -107,14 +111,13 @@ class EnrollmentEngineTest : public ::testing::Test {
 TEST_F(EnrollmentEngineTest, AnEmptyStepAnswerEndsSilentlyUnlessItIsTheErrorType) {
   world.MakeEngine("SEPByProxy=1\n");
   Completion completion;
-  EnrollmentManager::OnSepReply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", BinData(),
-                                new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine,
-                                                        Record, 1, &completion));
+  EnrollmentManager::OnSepReply(
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", BinData(),
+      new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine, Record, 1, &completion));
   EXPECT_EQ(completion.calls, 0);
-  EnrollmentManager::OnSepReply("HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-SEP-Error\r\n\r\n",
-                                BinData(),
-                                new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine,
-                                                        Record, 1, &completion));
+  EnrollmentManager::OnSepReply(
+      "HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-SEP-Error\r\n\r\n", BinData(),
+      new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine, Record, 1, &completion));
   EXPECT_EQ(completion.calls, 1);
   EXPECT_EQ(completion.success, 0);
   EXPECT_EQ(completion.text1, "Corvask error");
@@ -124,9 +127,9 @@ TEST_F(EnrollmentEngineTest, AnEmptyStepAnswerEndsSilentlyUnlessItIsTheErrorType
 TEST_F(EnrollmentEngineTest, AnUnusableStepAnswerIsARegistrationError) {
   world.MakeEngine("SEPByProxy=1\n");
   Completion completion;
-  EnrollmentManager::OnSepReply("HTTP/1.0 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n", Bytes("<html>"),
-                                new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine,
-                                                        Record, 1, &completion));
+  EnrollmentManager::OnSepReply(
+      "HTTP/1.0 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n", Bytes("<html>"),
+      new SEPRegistrationData(1, "password-1", "/tmp/x.epf", "CODE", *world.engine, Record, 1, &completion));
   EXPECT_EQ(completion.calls, 1);
   EXPECT_NE(completion.text2.find("Registration error: check the information"), std::string::npos);
 }
@@ -143,8 +146,8 @@ TEST_F(EnrollmentEngineTest, RegistrationAnswersThatAreRefused) {
       {"HTTP/1.0 503 Service Unavailable\r\n\r\n", "try later", "Service Unavailable", "try later"},
       {"HTTP/1.0 200 OK\r\n\r\n", "ref=a&auth=b", "OK", "ref=a&auth=b"},
       {"HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-SEP\r\n\r\n", "x", "OK", "x"},
-      {"HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-Registration\r\n\r\n", "ref=AAAA",
-       "Corvask error", "The server returned incorrectly formatted data."},
+      {"HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-Registration\r\n\r\n", "ref=AAAA", "Corvask error",
+       "The server returned incorrectly formatted data."},
       {"HTTP/1.0 200 OK\r\nContent-Type: application/x-Corvask-Registration\r\n\r\n", "ref=!!!!&auth=AAAA",
        "Corvask error", "Unable to decrypt the data returned by the server."},
   };
@@ -166,8 +169,8 @@ TEST_F(EnrollmentEngineTest, RegistrationAnswersThatAreRefused) {
 TEST_F(EnrollmentEngineTest, FailuresBeforeAnythingIsSent) {
   world.MakeEngine();
   Completion completion;
-  EXPECT_FALSE(EnrollmentManager::SendRegistration(*world.engine, "", "4000", "password-1", "/tmp/x.epf", 1, Record,
-                                                   &completion));
+  EXPECT_FALSE(EnrollmentManager::SendRegistration(*world.engine, "", "4000", "password-1", "/tmp/x.epf", 1,
+                                                   Record, &completion));
   EXPECT_TRUE(world.HasMessage("Error generating cryptographic information."));
   EXPECT_FALSE(EnrollmentManager::CreateUser(*world.engine, "12345678", "CODE", "password-1",
                                              (world.folder.Path() + "x.epf").c_str(), 1, &completion, Record));

@@ -29,8 +29,7 @@ __attribute__((visibility("default"))) void FakeToolkitGetCounts(int* logins, in
   *logouts = g_logouts;
 }
 
-__attribute__((visibility("default"))) int16_t CVLogin(CVHandle* handle, const char*, const char*,
-                                                       const char*) {
+__attribute__((visibility("default"))) int16_t CVLogin(CVHandle* handle, const char*, const char*, const char*) {
   ++g_logins;
   *handle = g_loginCode >= 0 ? kHandle : 0;
   return g_loginCode;
@@ -53,8 +52,8 @@ __attribute__((visibility("default"))) uint16_t CVRemoveWarning(int16_t* code) {
   return static_cast<uint16_t>(*code);
 }
 
-__attribute__((visibility("default"))) int16_t CVStartProtect(CVHandle, int32_t, int32_t, int32_t,
-                                                              const char*, int32_t) {
+__attribute__((visibility("default"))) int16_t CVStartProtect(CVHandle, int32_t, int32_t, int32_t, const char*,
+                                                              int32_t) {
   return 0;
 }
 __attribute__((visibility("default"))) int16_t CVEndProtect(CVHandle, CVBuffer*, CVBuffer*) { return 0; }

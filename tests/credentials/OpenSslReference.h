@@ -44,16 +44,19 @@ inline bool Cast5(const char* name, bool encrypt, bool padding, const Bytes& key
   auto cipher = FetchCast5(name);
   std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> context(EVP_CIPHER_CTX_new());
   if (!cipher || !context) return false;
-  if (EVP_CipherInit_ex2(context.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1) return false;
+  if (EVP_CipherInit_ex2(context.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1)
+    return false;
   if (EVP_CIPHER_CTX_set_key_length(context.get(), static_cast<int>(key.size())) != 1) return false;
-  if (EVP_CipherInit_ex2(context.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1, nullptr) != 1) {
+  if (EVP_CipherInit_ex2(context.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data(), -1, nullptr) !=
+      1) {
     return false;
   }
   EVP_CIPHER_CTX_set_padding(context.get(), padding ? 1 : 0);
   output.assign(input.size() + 16, 0);
   int written = 0;
   int tail = 0;
-  if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) != 1 ||
+  if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) !=
+          1 ||
       EVP_CipherFinal_ex(context.get(), output.data() + written, &tail) != 1) {
     return false;
   }

@@ -43,7 +43,8 @@ TEST(SK_Algorithms, DecodeAlgorithmNameTable) {
     unsigned long bits = 99, reserved1 = 99, reserved2 = 99;
     SKKEYTYPE keyType = 99;
     SKHASHERTYPE hashType = 99;
-    EXPECT_EQ(SK_DecodeAlgorithmName(name, &bits, &keyType, &reserved1, &reserved2, &hashType), c.status) << c.name;
+    EXPECT_EQ(SK_DecodeAlgorithmName(name, &bits, &keyType, &reserved1, &reserved2, &hashType), c.status)
+        << c.name;
     EXPECT_EQ(name, c.rewritten) << c.name;
     EXPECT_EQ(keyType, c.keyType) << c.name;
     EXPECT_EQ(bits, c.bits) << c.name;
@@ -63,7 +64,8 @@ TEST(SK_Algorithms, PresentAlgorithms) {
   for (SKKEYTYPE type = -1; type <= 14; ++type) {
     EXPECT_EQ(SK_IsCipherPresent(type), type == 0 || type == 1 || type == 10 || type == 11) << type;
   }
-  for (SKHASHERTYPE type = -1; type <= 4; ++type) EXPECT_EQ(SK_IsHashPresent(type), type == 0 || type == 3) << type;
+  for (SKHASHERTYPE type = -1; type <= 4; ++type)
+    EXPECT_EQ(SK_IsHashPresent(type), type == 0 || type == 3) << type;
 }
 
 TEST(SK_Algorithms, HashNamesBothWays) {
@@ -83,8 +85,8 @@ TEST(SK_Key, AlgorithmNames) {
     const char* name;
   };
   const Case cases[] = {
-      {1, 128, "CAST-128"}, {9, 40, "CAST-40"}, {11, 80, "CAST-80"}, {2, 64, "DES"},
-      {12, 192, "Triple DES"}, {13, 40, "RC2-40"}, {0, 128, ""},   {3, 64, ""},
+      {1, 128, "CAST-128"},    {9, 40, "CAST-40"}, {11, 80, "CAST-80"}, {2, 64, "DES"},
+      {12, 192, "Triple DES"}, {13, 40, "RC2-40"}, {0, 128, ""},        {3, 64, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SK_Key(c.type, c.bits).GetAlgorithmName(), c.name) << c.type;
 }

@@ -30,7 +30,8 @@ struct ListResult {
 ListResult List(SK_User& user, SKALGCLASS algClass, unsigned long capacity) {
   ListResult result;
   result.count = capacity;
-  result.status = user.GetAlgorithmList(result.names, result.keyTypes, result.bits, result.hashes, result.count, algClass);
+  result.status =
+      user.GetAlgorithmList(result.names, result.keyTypes, result.bits, result.hashes, result.count, algClass);
   return result;
 }
 
@@ -89,13 +90,14 @@ TEST(SK_User, PolicyWithholdsCiphersFromAUserLackingCapabilities) {
     unsigned long expected;
   };
   const Case cases[] = {
-      {false, false, 0, 2}, {true, true, 0, 2}, {false, true, 0, 2},
+      {false, false, 0, 2}, {true, true, 0, 2},  {false, true, 0, 2},
       {true, false, 0, 0},  {true, false, 2, 0}, {true, false, 3, 2},
   };
   for (const Case& c : cases) {
     SK_User user(kSkKeyCast128, kSkHashSha1, 100);
     user.SetPolicyFlags(c.first, c.second);
-    for (int i = 0; i < c.capabilitiesGranted; ++i) ASSERT_EQ(user.GrantCapability(SK_User::kCipherCapabilities[i]), kSkOk);
+    for (int i = 0; i < c.capabilitiesGranted; ++i)
+      ASSERT_EQ(user.GrantCapability(SK_User::kCipherCapabilities[i]), kSkOk);
     unsigned long count = 0;
     ASSERT_EQ(user.GetAlgorithmList(nullptr, nullptr, nullptr, nullptr, count, kSkClassSymmetric), kSkOk);
     EXPECT_EQ(count, c.expected) << c.first << c.second << c.capabilitiesGranted;

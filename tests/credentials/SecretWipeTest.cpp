@@ -63,8 +63,8 @@ namespace {
 TEST(SecretWipeTest, PasswordsAreWipedBeforeTheyAreFreed) {
   signontest::World world;
   world.folder.Write("password", std::string(kPassword) + "\n");
-  ASSERT_TRUE(signontest::RunAdmin(world.folder.Path(),
-                                   "issue --ca ca --name 'cn=Alice,o=Example' --password-file password --out alice.epf"));
+  ASSERT_TRUE(signontest::RunAdmin(
+      world.folder.Path(), "issue --ca ca --name 'cn=Alice,o=Example' --password-file password --out alice.epf"));
   std::remove((world.folder.Path() + "password").c_str());
   world.folder.Write("corvask.ini", enginetest::IniWithPort(enginetest::FreePort()));
   GString profile = GString(world.folder.Path().c_str()) + kProfileFile;

@@ -23,9 +23,9 @@ using credentials::SignOnManager;
 using engine::CredentialState;
 using engine::EngineCallbacks;
 using engine::HousekeepingHooks;
+using engine::kCVDirectoryUnreachable;
 using engine::Transaction;
 using engine::Velgrade;
-using engine::kCVDirectoryUnreachable;
 using platform::FreeLibrary;
 using platform::GetProcAddress;
 using platform::LoadLibraryA;
@@ -460,8 +460,11 @@ TEST_F(SignOnTest, WithoutTheToolkitSignOnGoesOn) {
 
 TEST(ShortNameTest, FileTitle) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/home/u/alice.epf", "alice"}, {"alice.smith.epf", "alice.smith"}, {"C:\\prof\\bob.tkn", "bob"},
-      {"/a.b/carol", "carol"},        {"", ""},
+      {"/home/u/alice.epf", "alice"},
+      {"alice.smith.epf", "alice.smith"},
+      {"C:\\prof\\bob.tkn", "bob"},
+      {"/a.b/carol", "carol"},
+      {"", ""},
   };
   for (const auto& [path, expected] : cases) {
     EXPECT_STREQ(expected, SignOnManager::MakeShortName(path).Text()) << path;

@@ -30,8 +30,8 @@
 #include "platform/Profile.h"
 #include "session/ProfileStore.h"
 #include "tests/browser/BrowserTestSupport.h"
-#include "tests/engine/EngineTestSupport.h"
 #include "tests/desktop/StandInBrowser.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/framework/QtTestSupport.h"
 
 using app::CCreateProfileDlg;
@@ -319,8 +319,8 @@ bool RunShell(const std::string& command) { return std::system(command.c_str()) 
 class EnrollmentService {
  public:
   EnrollmentService(const std::string& caFolder, const std::string& work) : out_(work + "/service.out") {
-    RunShell(std::string(VELGRADE_ADMIN) + " serve-enrollment --ca '" + caFolder + "' --listen 127.0.0.1:0 >'" + out_ +
-        "' 2>'" + work + "/service.log' & echo $! >'" + work + "/service.pid'");
+    RunShell(std::string(VELGRADE_ADMIN) + " serve-enrollment --ca '" + caFolder + "' --listen 127.0.0.1:0 >'" +
+             out_ + "' 2>'" + work + "/service.log' & echo $! >'" + work + "/service.pid'");
     std::ifstream(work + "/service.pid") >> pid_;
   }
   ~EnrollmentService() {
@@ -394,16 +394,18 @@ TEST_F(DialogCommandsTest, ANewUserEnrollsThroughTheCreateDialog) {
       // The folder does not exist yet: Yes makes it; then the completion.
       WhenModalOpens([&](QWidget* question) {
         dynamic_cast<MessageBoxWindow*>(question)->GetButton(IDYES)->click();
-        WhenModalOpens([&](QWidget* box) {
-          if (auto* message = dynamic_cast<MessageBoxWindow*>(box)) {
-            told = BoxText(box);
-            message->GetButton(IDOK)->click();
-          } else if (auto* shown = dynamic_cast<Dialog*>(box)) {
-            shownDialog = shown->GetTemplateId();
-            told = shown->GetDlgItemText(1034).Text();
-            shown->Command(IDOK);
-          }
-        }, 30000);
+        WhenModalOpens(
+            [&](QWidget* box) {
+              if (auto* message = dynamic_cast<MessageBoxWindow*>(box)) {
+                told = BoxText(box);
+                message->GetButton(IDOK)->click();
+              } else if (auto* shown = dynamic_cast<Dialog*>(box)) {
+                shownDialog = shown->GetTemplateId();
+                told = shown->GetDlgItemText(1034).Text();
+                shown->Command(IDOK);
+              }
+            },
+            30000);
       });
       dialog->Command(IDOK);
     });
@@ -438,10 +440,11 @@ TEST_F(DialogCommandsTest, APasswordChangedThroughTheDialogOpensTheProfile) {
   WriteText(work + "/password", oldPassword + "\n");
   const std::string admin = VELGRADE_ADMIN;
   ASSERT_EQ(std::system((admin + " create-ca --dir '" + work + "/ca' --name 'o=Example' >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((admin + " issue --ca '" + work + "/ca' --name 'cn=Alice Smith,o=Example' --password-file '" +
-                         work + "/password' --out '" + work + "/alice.epf' >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((admin + " issue --ca '" + work + "/ca' --name 'cn=Alice Smith,o=Example' --password-file '" +
+                   work + "/password' --out '" + work + "/alice.epf' >/dev/null")
+                      .c_str()),
+      0);
   const std::string profile = work + "/alice.epf";
   ASSERT_EQ(OpeningPassword(profile, oldPassword, newPassword), 1);
 
@@ -486,10 +489,12 @@ TEST_F(DialogCommandsTest, APasswordChangedThroughTheDialogOpensTheProfile) {
     dialog->SetDlgItemText(1002, oldPassword.c_str());
     dialog->SetDlgItemText(1000, newPassword.c_str());
     dialog->SetDlgItemText(1012, newPassword.c_str());
-    WhenModalOpens([&](QWidget* box) {
-      told = BoxText(box);
-      dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
-    }, 30000);
+    WhenModalOpens(
+        [&](QWidget* box) {
+          told = BoxText(box);
+          dynamic_cast<MessageBoxWindow*>(box)->GetButton(IDOK)->click();
+        },
+        30000);
     dialog->Command(IDOK);
   });
   app_->GetMainFrame()->Command(kChangePassword);

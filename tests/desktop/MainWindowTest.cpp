@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,16 +26,16 @@
 #include "app/CInitialSetupDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CSplashWnd.h"
-#include "app/LogRing.h"
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
 #include "app/DesktopBrowserHost.h"
+#include "app/LogRing.h"
 #include "browser/BackupFile.h"
 #include "browser/NavigatorSettings.h"
 #include "browser/RegistryValues.h"
 #include "framework/Dialog.h"
-#include "framework/TrayIcon.h"
 #include "framework/MessageBoxWindow.h"
+#include "framework/TrayIcon.h"
 #include "platform/Profile.h"
 #include "platform/Registry.h"
 #include "tests/browser/BrowserTestSupport.h"
@@ -55,10 +55,10 @@ using browser::NavigatorSettings;
 using browser::ReadRegistryString;
 using browser::WriteBackupFile;
 using framework::Dialog;
-using framework::MF_BYCOMMAND;
-using framework::MF_GRAYED;
 using framework::Menu;
 using framework::MessageBoxWindow;
+using framework::MF_BYCOMMAND;
+using framework::MF_GRAYED;
 using framework::WM_LBUTTONDBLCLK;
 using platform::ERROR_SUCCESS;
 using platform::GetPrivateProfileIntA;
@@ -204,11 +204,20 @@ TEST_F(MainWindowTest, TrayMenuByEditionAndNoSpawn) {
     std::vector<UINT> items;
   };
   const std::vector<Case> cases = {
-      {"enterprise", "", "", true,
+      {"enterprise",
+       "",
+       "",
+       true,
        {kOpen, kClose, 0, kHide, 0, kLogIn, kLogOut, 0, kChange, kAdd, kRecover, 0, kSettings, 0, kAbout}},
-      {"financial", "versionType=Financial\n", "", true,
+      {"financial",
+       "versionType=Financial\n",
+       "",
+       true,
        {kOpen, kClose, 0, kHide, 0, kLogIn, kLogOut, 0, kChange, kAdd, 0, kSettings, 0, kAbout}},
-      {"-nospawn", "", "-nospawn", true,
+      {"-nospawn",
+       "",
+       "-nospawn",
+       true,
        {kClose, 0, kLogIn, kLogOut, 0, kChange, kAdd, kRecover, 0, kSettings, 0, kAbout}},
   };
   for (const Case& c : cases) {
@@ -225,7 +234,8 @@ TEST_F(MainWindowTest, WindowPlaceIsKeptWithinTheWorkArea) {
   const QSize size(CMainFrame::kDefaultWidth, CMainFrame::kDefaultHeight);
   WriteConfig("WindowLeft=-3000\nWindowTop=40\n");
   ASSERT_TRUE(Start(""));
-  EXPECT_EQ(Frame()->pos(), CMainFrame::DefaultPosition(Frame()->size())) << "a screen left of the work area is gone";
+  EXPECT_EQ(Frame()->pos(), CMainFrame::DefaultPosition(Frame()->size()))
+      << "a screen left of the work area is gone";
   EXPECT_EQ(Frame()->size().expandedTo(size), Frame()->size()) << "at least the default size";
   app_.reset();
 
@@ -247,7 +257,8 @@ TEST_F(MainWindowTest, ThreeWrongPasswordsWithoutABrowserWarnAndClose) {
   WritePrivateProfileStringA("Corvask Settings", "LastProfile", "/nowhere/alice.epf", ConfigFile().c_str());
   bool loginOffered = false;
   WhenModalOpens([&](QWidget* modal) {
-    loginOffered = dynamic_cast<Dialog*>(modal) != nullptr && dynamic_cast<Dialog*>(modal)->GetTemplateId() == 101;
+    loginOffered =
+        dynamic_cast<Dialog*>(modal) != nullptr && dynamic_cast<Dialog*>(modal)->GetTemplateId() == 101;
     Press(modal, IDCANCEL);
   });
   ASSERT_TRUE(Start(""));
@@ -303,7 +314,7 @@ TEST_F(MainWindowTest, SubmitAlertsAskUntilTurnedOff) {
   const std::vector<Case> cases = {
       {1, true, IDCANCEL, 166, false, 1, 1},  {1, false, IDOK, 166, true, 1, 1},
       {0, false, IDCANCEL, 150, false, 1, 1}, {0, true, IDOK, 150, true, 1, 0},
-      {0, false, IDOK, 0, true, 1, 0},         {1, true, IDOK, 166, true, 0, 0},
+      {0, false, IDOK, 0, true, 1, 0},        {1, true, IDOK, 166, true, 0, 0},
       {1, false, IDOK, 0, true, 0, 0},
   };
   for (const Case& c : cases) {
@@ -312,18 +323,20 @@ TEST_F(MainWindowTest, SubmitAlertsAskUntilTurnedOff) {
     bool ticked = false;
     bool mainEnabled = true;
     int busy = 0;
-    WhenModalOpens([&](QWidget* modal) {
-      auto* dialog = dynamic_cast<Dialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      shown = dialog->GetTemplateId();
-      ticked = dialog->IsDlgButtonChecked(1059) != 0;
-      mainEnabled = Frame()->isEnabled();
-      busy = View()->BusyCounter();
-      EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-      EXPECT_EQ(dialog->GetHelpContext(), 0x20000u + shown);
-      if (c.untick) qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1059))->click();
-      Press(modal, c.press);
-    }, c.expectedDialog != 0 ? 2000 : 200);
+    WhenModalOpens(
+        [&](QWidget* modal) {
+          auto* dialog = dynamic_cast<Dialog*>(modal);
+          ASSERT_NE(dialog, nullptr);
+          shown = dialog->GetTemplateId();
+          ticked = dialog->IsDlgButtonChecked(1059) != 0;
+          mainEnabled = Frame()->isEnabled();
+          busy = View()->BusyCounter();
+          EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+          EXPECT_EQ(dialog->GetHelpContext(), 0x20000u + shown);
+          if (c.untick) qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1059))->click();
+          Press(modal, c.press);
+        },
+        c.expectedDialog != 0 ? 2000 : 200);
     EXPECT_EQ(CVelgradeView::OnConfirmSubmit(View(), c.isSigned), c.expectedResult);
     if (c.expectedDialog == 0) RunLoopFor(400);  // until the watch for a dialog gives up
     EXPECT_EQ(shown, c.expectedDialog);
@@ -479,11 +492,12 @@ TEST_F(MainWindowTest, EnrollmentOnTheCommandLineSkipsTheLogIn) {
     ASSERT_TRUE(WaitForEngine());
     RunLoopUntil([&] { return opened != 0; });
     EXPECT_EQ(opened, c.logInOffered ? 101u : 0u);
-    EXPECT_STREQ(View()->GetStatusText().Text(),
-                 "You are currently not logged into Velgrade.  Please click on the File Option on your Main Menu "
-                 "bar, and select Log In.  If you do not have a digital certificate, select Add New User Profile "
-                 "to set up your digital certificate with the Authorization Code and Reference Number provided by "
-                 "Marlowen.");
+    EXPECT_STREQ(
+        View()->GetStatusText().Text(),
+        "You are currently not logged into Velgrade.  Please click on the File Option on your Main Menu "
+        "bar, and select Log In.  If you do not have a digital certificate, select Add New User Profile "
+        "to set up your digital certificate with the Authorization Code and Reference Number provided by "
+        "Marlowen.");
     app_.reset();
   }
 }

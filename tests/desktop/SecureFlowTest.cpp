@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,9 +32,9 @@
 #include "app/CMainFrame.h"
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
-#include "framework/Dialog.h"
 #include "browser/BackupFile.h"
 #include "browser/BrowserSupervisor.h"
+#include "framework/Dialog.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "tests/SkipOrFail.h"
@@ -134,14 +134,16 @@ class ProtectedSite {
   }
   // Waits for the site; false with status set when the script ended.
   bool Wait(int& status) {
-    return RunLoopFor(kSiteStartMs, [&] {
-      if (std::filesystem::exists(info_)) return true;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return true;
-      }
-      return false;
-    }) && pid_ != 0;
+    return RunLoopFor(kSiteStartMs,
+                      [&] {
+                        if (std::filesystem::exists(info_)) return true;
+                        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                          pid_ = 0;
+                          return true;
+                        }
+                        return false;
+                      }) &&
+           pid_ != 0;
   }
   void Read(std::string& work, int& port) const {
     std::ifstream in(info_);
@@ -187,8 +189,8 @@ class SecureFlow : public ::testing::Test {
     {
       std::ofstream out(base_ + "/corvask.ini");
       out << "[Velgrade]\nport=" << proxyPort_ << "\nnoSplashScreen=1\nnoDelaySockets=1\nsepURL=" << sitePrefix_
-          << "/sep\nregisterURL=" << sitePrefix_ << "/register\n" << settings
-          << "[Corvask Settings]\nSEPByProxy=1\nLastProfile=/nowhere/alice.epf\n";
+          << "/sep\nregisterURL=" << sitePrefix_ << "/register\n"
+          << settings << "[Corvask Settings]\nSEPByProxy=1\nLastProfile=/nowhere/alice.epf\n";
     }
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(base_);
@@ -222,18 +224,20 @@ class SecureFlow : public ::testing::Test {
       ASSERT_EQ(dialog->GetTemplateId(), dialogId);
       fill(*dialog);
       // The completion: the Registration Error dialog or a message box.
-      WhenModalOpens([&](QWidget* done) {
-        if (auto* shown = dynamic_cast<Dialog*>(done)) {
-          outcome.dialog = shown->GetTemplateId();
-          outcome.code = shown->GetDlgItemText(1016).Text();
-          outcome.told = shown->GetDlgItemText(1034).Text();
-          shown->Command(IDOK);
-          return;
-        }
-        auto* label = done->findChild<QLabel*>(QStringLiteral("text"));
-        outcome.told = label != nullptr ? label->text().toStdString() : std::string("?");
-        done->close();
-      }, kFetchMs);
+      WhenModalOpens(
+          [&](QWidget* done) {
+            if (auto* shown = dynamic_cast<Dialog*>(done)) {
+              outcome.dialog = shown->GetTemplateId();
+              outcome.code = shown->GetDlgItemText(1016).Text();
+              outcome.told = shown->GetDlgItemText(1034).Text();
+              shown->Command(IDOK);
+              return;
+            }
+            auto* label = done->findChild<QLabel*>(QStringLiteral("text"));
+            outcome.told = label != nullptr ? label->text().toStdString() : std::string("?");
+            done->close();
+          },
+          kFetchMs);
       dialog->Command(IDOK);
     });
     app_->GetMainFrame()->Command(kCreateUser);
@@ -249,14 +253,16 @@ class SecureFlow : public ::testing::Test {
     app_->GetMainFrame()->Command(kLogOut);
     ASSERT_FALSE(View()->GetEngine()->HasCredential());
     std::string offered;
-    WhenModalOpens([&](QWidget* modal) {
-      auto* dialog = dynamic_cast<Dialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      ASSERT_EQ(dialog->GetTemplateId(), 101u);
-      offered = dialog->GetDlgItemText(1026).Text();
-      dialog->SetDlgItemText(1002, password);
-      dialog->Command(IDOK);
-    }, kFetchMs);
+    WhenModalOpens(
+        [&](QWidget* modal) {
+          auto* dialog = dynamic_cast<Dialog*>(modal);
+          ASSERT_NE(dialog, nullptr);
+          ASSERT_EQ(dialog->GetTemplateId(), 101u);
+          offered = dialog->GetDlgItemText(1026).Text();
+          dialog->SetDlgItemText(1002, password);
+          dialog->Command(IDOK);
+        },
+        kFetchMs);
     app_->GetMainFrame()->Command(kLogIn);
     ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return View()->GetEngine()->HasCredential(); }));
     EXPECT_EQ(offered, name) << "the new profile, chosen";
@@ -309,23 +315,24 @@ TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
   // The stand-in browser keeps the settings it was started with.
   TestWindowsFolder windows;
   const std::string seen = base + "/seen.reg";
-  const std::string settings =
-      InstallStandInBrowser(windows, "/bin/sh -c \"cp " + windows.File("HKEY_CURRENT_USER.reg") + " " + seen +
-                                         "; exec sleep 60\"");
+  const std::string settings = InstallStandInBrowser(
+      windows, "/bin/sh -c \"cp " + windows.File("HKEY_CURRENT_USER.reg") + " " + seen + "; exec sleep 60\"");
   const std::string original = ReadText(settings);
 
   bool offered = false;
   GString statusWhileAsked;
-  WhenModalOpens([&](QWidget* modal) {
-    if (CVelgradeApp::Get() != nullptr) statusWhileAsked = CVelgradeApp::Get()->GetView()->GetStatusText();
-    auto* dialog = dynamic_cast<Dialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->GetTemplateId(), 101u);
-    offered = true;
-    EXPECT_STREQ(dialog->GetDlgItemText(1026).Text(), "alice") << "the last profile, chosen";
-    dialog->SetDlgItemText(1002, "User-secret-12");
-    dialog->Command(IDOK);
-  }, kSiteStartMs);
+  WhenModalOpens(
+      [&](QWidget* modal) {
+        if (CVelgradeApp::Get() != nullptr) statusWhileAsked = CVelgradeApp::Get()->GetView()->GetStatusText();
+        auto* dialog = dynamic_cast<Dialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->GetTemplateId(), 101u);
+        offered = true;
+        EXPECT_STREQ(dialog->GetDlgItemText(1026).Text(), "alice") << "the last profile, chosen";
+        dialog->SetDlgItemText(1002, "User-secret-12");
+        dialog->Command(IDOK);
+      },
+      kSiteStartMs);
   CVelgradeApp::Options options;
   options.configFolder = (base + "/").c_str();
   auto app = std::make_unique<CVelgradeApp>(GString(""), options);
@@ -350,9 +357,10 @@ TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
     modal->close();
   });
   EXPECT_FALSE(app->GetMainFrame()->close());
-  EXPECT_STREQ(refusal.Text(),
-               "The Web browser started by Velgrade is still running.\n\nIf you have finished using Velgrade, please "
-               "exit your Web browser.\n\nVelgrade will exit automatically once the browser terminates.");
+  EXPECT_STREQ(
+      refusal.Text(),
+      "The Web browser started by Velgrade is still running.\n\nIf you have finished using Velgrade, please "
+      "exit your Web browser.\n\nVelgrade will exit automatically once the browser terminates.");
   EXPECT_TRUE(app->GetMainFrame()->isVisible());
 
   const std::string page = base + "/big.out";
@@ -385,7 +393,8 @@ TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
 
   app->GetMainFrame()->Command(kLogOut);
   EXPECT_FALSE(view->GetEngine()->HasCredential());
-  ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedOut; })) << view->GetStatusText().Text();
+  ASSERT_TRUE(RunLoopFor(2000, [&] { return view->GetStatusText() == kLoggedOut; }))
+      << view->GetStatusText().Text();
 
   // Three wrong passwords with the browser running: the engine stops, the
   // close it asks for is refused and the timer slows down.
@@ -412,8 +421,9 @@ TEST_F(SecureFlow, LogInFetchWhileTheIconTurnsLogOutThenThreeWrongPasswords) {
     modal->close();
   });
   app->GetMainFrame()->Command(kLogIn);
-  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] { return view->GetStopFlag() != 0 && !boxes.empty() &&
-                                                 boxes.back().find("To try again") != std::string::npos; }));
+  ASSERT_TRUE(RunLoopFor(kFetchMs, [&] {
+    return view->GetStopFlag() != 0 && !boxes.empty() && boxes.back().find("To try again") != std::string::npos;
+  }));
   EXPECT_EQ(prompts, 3);
   EXPECT_EQ(boxes.back().rfind("You have entered your password incorrectly.", 0), 0u) << boxes.back();
   EXPECT_EQ(view->Messages().GetTimerPeriod(CVelgradeView::kPollTimer), CVelgradeView::kStoppedPeriodMs);
@@ -464,8 +474,9 @@ TEST_F(SecureFlow, EnrollmentThroughTheServerRouteFromTheCreateDialog) {
     const bool written = std::filesystem::exists(base_ + "/" + test.name + ".epf");
     if (test.shownDialog == 142) {
       EXPECT_FALSE(written);
-      EXPECT_EQ(outcome.told, "Velgrade registration failed.\n\nPlease contact a customer service representative for "
-                              "assistance.");
+      EXPECT_EQ(outcome.told,
+                "Velgrade registration failed.\n\nPlease contact a customer service representative for "
+                "assistance.");
     } else {
       EXPECT_TRUE(written);
       EXPECT_EQ(outcome.told, "Velgrade registration completed successfully.");

@@ -6,9 +6,10 @@ std::string InstallStandInBrowser(const TestWindowsFolder& folder, const std::st
             "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\n@=\"" +
                 ReplaceAll(ReplaceAll(command, "\\", "\\\\"), "\"", "\\\"") + "\"\n");
   const std::string settings = folder.File("HKEY_CURRENT_USER.reg");
-  WriteText(settings,
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
-            "\"ProxyEnable\"=hex:00,00,00,00\n\"ProxyServer\"=\"\"\n\"AutoConfigUrl\"=\"\"\n"
-            "\"WarnAlwaysOnPost\"=dword:00000000\n\"WarnOnPost\"=dword:00000001\n\"ProxyHttp1.1\"=dword:00000001\n");
+  WriteText(
+      settings,
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+      "\"ProxyEnable\"=hex:00,00,00,00\n\"ProxyServer\"=\"\"\n\"AutoConfigUrl\"=\"\"\n"
+      "\"WarnAlwaysOnPost\"=dword:00000000\n\"WarnOnPost\"=dword:00000001\n\"ProxyHttp1.1\"=dword:00000001\n");
   return settings;
 }

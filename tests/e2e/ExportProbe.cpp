@@ -51,10 +51,9 @@ void ReportLookups(FILE* out) {
 }
 
 void ReportDecoding(FILE* out) {
-  static const char* const kNames[] = {"CAST-128", "CAST-80", "CAST-64", "CAST-40", "CAST",    "DES",
-                                       "Triple DES", "RC2-40", "RC2-128", "RC2",    "0",       "1",
-                                       "2",        "MD2",     "MD5",      "SHA-1",  "cast-128", "sha-1",
-                                       "CAST-129", ""};
+  static const char* const kNames[] = {
+      "CAST-128", "CAST-80", "CAST-64", "CAST-40", "CAST", "DES",   "Triple DES", "RC2-40", "RC2-128",  "RC2",
+      "0",        "1",       "2",       "MD2",     "MD5",  "SHA-1", "cast-128",   "sha-1",  "CAST-129", ""};
   for (const char* text : kNames) {
     GString name(text);
     unsigned long bits = 7, reserved1 = 7, reserved2 = 7;
@@ -81,7 +80,8 @@ void ReportKeyNames(FILE* out) {
     unsigned long bits;
   } kKeys[] = {{1, 128}, {9, 40}, {11, 80}, {2, 64}, {12, 192}, {13, 40}, {5, 128}};
   for (const auto& key : kKeys) {
-    std::fprintf(out, "key %d %lu \"%s\"\n", key.type, key.bits, SK_Key(key.type, key.bits).GetAlgorithmName().Text());
+    std::fprintf(out, "key %d %lu \"%s\"\n", key.type, key.bits,
+                 SK_Key(key.type, key.bits).GetAlgorithmName().Text());
   }
 }
 

@@ -77,8 +77,8 @@ class ChainProxyTest : public ::testing::Test {
 };
 
 TEST_F(ChainProxyTest, MarkerSetsOrClears) {
-  auto shown = Fetch("http://config.test/proxy.pac", "HTTP/1.0 200 OK\r\n\r\n",
-                     "x <VelgradeChainProxy:127.0.0.3:3129> y");
+  auto shown =
+      Fetch("http://config.test/proxy.pac", "HTTP/1.0 200 OK\r\n\r\n", "x <VelgradeChainProxy:127.0.0.3:3129> y");
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ("GET http://config.test/proxy.pac HTTP/1.0\r\n", g_requestLine);
   sockaddr_in address{};

@@ -38,9 +38,7 @@ void RecordMessage(const char* text, void* context, int kind) {
   recorder->kinds.push_back(kind);
 }
 
-void RecordLog(const char* line, void* context) {
-  static_cast<Recorder*>(context)->logLines.emplace_back(line);
-}
+void RecordLog(const char* line, void* context) { static_cast<Recorder*>(context)->logLines.emplace_back(line); }
 
 }  // namespace
 

@@ -55,19 +55,19 @@ struct Framed {
   bool ok;
 
   bool operator==(const Framed& other) const {
-    return state == other.state && firstLine == other.firstLine && header == other.header &&
-           data == other.data && contentLength == other.contentLength && ok == other.ok;
+    return state == other.state && firstLine == other.firstLine && header == other.header && data == other.data &&
+           contentLength == other.contentLength && ok == other.ok;
   }
 };
 
 Framed Snapshot(const HttpConnection& connection, bool ok) {
-  return Framed{connection.GetState(),
-                connection.FirstLine().Text(),
-                connection.Header().Text(),
-                std::string(reinterpret_cast<const char*>(connection.Data().GetData()),
-                            connection.Data().GetLength()),
-                connection.GetContentLength(),
-                ok};
+  return Framed{
+      connection.GetState(),
+      connection.FirstLine().Text(),
+      connection.Header().Text(),
+      std::string(reinterpret_cast<const char*>(connection.Data().GetData()), connection.Data().GetLength()),
+      connection.GetContentLength(),
+      ok};
 }
 
 // Feeds the pieces in turn, stopping at the first refusal.
@@ -187,7 +187,8 @@ TEST_F(HttpConnectionTest, DowngradeTable) {
       {true, "", false, "Can't downgrade empty request/response!"},
       {false, "HTTP/1.1 200 OK\r\n", true, "HTTP/1.0 200 OK\r\n"},
       {false, "HTTP/1.0 404 Not Found\r\n", true, "HTTP/1.0 404 Not Found\r\n"},
-      {false, "HTTP/2 200 OK\r\n", false, "Improperly formatted response line or unsupported HTTP protocol version"},
+      {false, "HTTP/2 200 OK\r\n", false,
+       "Improperly formatted response line or unsupported HTTP protocol version"},
       {false, "HTTP/1 200 OK\r\n", false, "Improperly formatted response line"},
   };
   for (const Case& c : cases) {
@@ -213,9 +214,10 @@ TEST_F(HttpConnectionTest, HeadResponseIsSentWithoutBody) {
 
 TEST_F(HttpConnectionTest, StripConnectionHeadersInAnyCase) {
   HttpConnection* connection = NewRequestReader();
-  connection->QueueResponseHead(GString(),
-                                "Host: h\r\nconnection: close\r\nPROXY-CONNECTION: Keep-Alive\r\nKeep-Alive: 300\r\n"
-                                "Proxy-Connection: x\r\n\r\n");
+  connection->QueueResponseHead(
+      GString(),
+      "Host: h\r\nconnection: close\r\nPROXY-CONNECTION: Keep-Alive\r\nKeep-Alive: 300\r\n"
+      "Proxy-Connection: x\r\n\r\n");
   connection->StripConnectionHeaders();
   EXPECT_STREQ("Host: h\r\nKeep-Alive: 300\r\n\r\n", connection->Header().Text());
   delete connection;
@@ -333,8 +335,7 @@ TEST_F(HttpConnectionTest, InternalConnectionHoldsACompleteRequest) {
   HttpConnection connection(&engine_, "POST http://h/x HTTP/1.0\r\n", body);
   EXPECT_EQ(HttpConnection::State::kComplete, connection.GetState());
   EXPECT_TRUE(connection.IsInternal());
-  EXPECT_STREQ("Content-Length: 3\r\nContent-Type: application/octet-stream\r\n\r\n",
-               connection.Header().Text());
+  EXPECT_STREQ("Content-Length: 3\r\nContent-Type: application/octet-stream\r\n\r\n", connection.Header().Text());
   EXPECT_EQ(3, connection.GetContentLength());
 }
 

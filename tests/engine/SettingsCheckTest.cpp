@@ -7,9 +7,9 @@
 #include "engine/Velgrade.h"
 #include "tests/engine/EngineTestSupport.h"
 
+using engine::kMessageWarning;
 using engine::SettingsCheck;
 using engine::Velgrade;
-using engine::kMessageWarning;
 
 namespace {
 
@@ -78,7 +78,9 @@ TEST(SettingsCheckTest, UsableValuesSayNothing) {
 }
 
 TEST(SettingsCheckTest, AFileWithoutTheSectionIsReported) {
-  for (const std::string& body : {std::string(""), std::string("\x7f""ELF\x02\x01\x01\0\0\0binary", 16)}) {
+  for (const std::string& body : {std::string(""), std::string("\x7f"
+                                                               "ELF\x02\x01\x01\0\0\0binary",
+                                                               16)}) {
     TempFolder folder;
     Recorder recorder;
     folder.Write("corvask.ini", body);

@@ -14,8 +14,6 @@
 
 namespace winsock = platform::winsock;
 using engine::DNSCache;
-using engine::Transaction;
-using engine::Velgrade;
 using engine::kLogAlways;
 using engine::kLogHttpData;
 using engine::kLogHttpHeaders;
@@ -23,6 +21,8 @@ using engine::kLogSocketEvents;
 using engine::kLogTokens;
 using engine::kMessageError;
 using engine::kMessageWarning;
+using engine::Transaction;
+using engine::Velgrade;
 using platform::GetProgramFolder;
 
 namespace {
@@ -43,8 +43,8 @@ struct ConfiguredEngine {
 };
 
 TEST(VelgradeConfigTest, PortRange) {
-  const std::pair<const char*, int> cases[] = {
-      {"0", 8080}, {"70000", 8080}, {"abc", 8080}, {"65535", 65535}, {"8081x", 8081}, {"", 8080}};
+  const std::pair<const char*, int> cases[] = {{"0", 8080},      {"70000", 8080}, {"abc", 8080},
+                                               {"65535", 65535}, {"8081x", 8081}, {"", 8080}};
   for (const auto& [value, expected] : cases) {
     ConfiguredEngine configured(std::string("[Velgrade]\nport=") + value + "\n");
     EXPECT_EQ(expected, configured.engine->GetListenPort()) << value;
@@ -92,7 +92,11 @@ TEST(VelgradeConfigTest, EditionNeedsCorvaskIniBesideTheProgram) {
     EXPECT_EQ(1, configured.engine->IsSingleLogin());
     EXPECT_EQ(0, configured.engine->IsConfigurationPresent());
   }
-  { std::FILE* file = std::fopen(beside.c_str(), "w"); ASSERT_NE(nullptr, file); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen(beside.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    std::fclose(file);
+  }
   {
     ConfiguredEngine configured(ini);
     EXPECT_EQ(1, configured.engine->IsFinancialEdition());
@@ -233,7 +237,8 @@ TEST(VelgradePollTest, ServicingThatDeletesOtherEntriesIsSafe) {
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
   ASSERT_EQ(1, write(pair[1], "x", 1));
   int serviced = 0;
-  for (int i = 0; i < 4; ++i) configured.engine->AddTransaction(std::make_unique<Greedy>(*configured.engine, serviced, pair[0]));
+  for (int i = 0; i < 4; ++i)
+    configured.engine->AddTransaction(std::make_unique<Greedy>(*configured.engine, serviced, pair[0]));
   EXPECT_TRUE(configured.engine->Poll(0, nullptr));
   EXPECT_EQ(1, serviced);
   EXPECT_EQ(1u, configured.engine->GetTransactionCount());

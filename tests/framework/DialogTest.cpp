@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>

@@ -41,7 +41,8 @@ class TestFlexDialog : public CNSFlexDialog {
 
 std::map<UINT, QRect> Places(Dialog& dialog) {
   std::map<UINT, QRect> places;
-  for (UINT id : {kReplyCode, kErrorText, static_cast<UINT>(IDOK)}) places[id] = dialog.GetDlgItem(id)->geometry();
+  for (UINT id : {kReplyCode, kErrorText, static_cast<UINT>(IDOK)})
+    places[id] = dialog.GetDlgItem(id)->geometry();
   return places;
 }
 

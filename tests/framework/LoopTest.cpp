@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/Velgrade.h"
 #include "framework/Application.h"
 #include "framework/MessageBoxWindow.h"
 #include "framework/MessageTarget.h"
 #include "framework/SocketWatch.h"
-#include "engine/Velgrade.h"
 #include "platform/MessageBox.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/framework/QtTestSupport.h"

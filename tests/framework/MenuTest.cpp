@@ -10,6 +10,8 @@
 #include "framework/Menu.h"
 #include "tests/framework/QtTestSupport.h"
 
+using framework::kMenuItemMissing;
+using framework::Menu;
 using framework::MF_BYCOMMAND;
 using framework::MF_BYPOSITION;
 using framework::MF_CHECKED;
@@ -17,8 +19,6 @@ using framework::MF_ENABLED;
 using framework::MF_GRAYED;
 using framework::MF_SEPARATOR;
 using framework::MF_UNCHECKED;
-using framework::Menu;
-using framework::kMenuItemMissing;
 
 namespace {
 

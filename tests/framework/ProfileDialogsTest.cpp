@@ -82,10 +82,11 @@ class LoginListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureTestApplication();
-    for (const char* name : {"alice", "bob", "carol", "erin"}) folder_.Write(std::string(name) + ".epf", "profile");
-    folder_.Write("corvask.ini", "[Corvask Settings]\nLastProfile=" + Path("alice") + "\nLastProfile1=" +
-                                     Path("erin") + "\nLastProfile2=" + Path("bob") + "\nLastProfile3=" +
-                                     Path("dave") + "\nLastProfile4=" + Path("carol") + "\n");
+    for (const char* name : {"alice", "bob", "carol", "erin"})
+      folder_.Write(std::string(name) + ".epf", "profile");
+    folder_.Write("corvask.ini", "[Corvask Settings]\nLastProfile=" + Path("alice") +
+                                     "\nLastProfile1=" + Path("erin") + "\nLastProfile2=" + Path("bob") +
+                                     "\nLastProfile3=" + Path("dave") + "\nLastProfile4=" + Path("carol") + "\n");
   }
   std::string Path(const char* name) const { return folder_.Path() + name + ".epf"; }
   std::string Config() const { return folder_.Path() + "corvask.ini"; }
@@ -216,7 +217,8 @@ TEST_F(LoginListTest, TheDescriptionFollowsTheFocus) {
     dialog.Command(IDCANCEL);
   });
   dialog.DoModal();
-  EXPECT_EQ(shown, (std::vector<std::string>{LoadText(1002), LoadText(1026), LoadText(1028), LoadText(IDCANCEL)}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{LoadText(1002), LoadText(1026), LoadText(1028), LoadText(IDCANCEL)}));
 }
 
 // A token library named in corvask.ini makes the dialog look for a token
@@ -228,7 +230,8 @@ TEST_F(LoginListTest, ANamedTokenLibraryLooksForATokenRightAfterOpening) {
   const std::string config = folder_.Read("corvask.ini");
   for (const char* key : keys) {
     SCOPED_TRACE(key);
-    folder_.Write("corvask.ini", config + (*key != '\0' ? std::string(key) + "=/opt/token/libcryptoki.so\n" : ""));
+    folder_.Write("corvask.ini",
+                  config + (*key != '\0' ? std::string(key) + "=/opt/token/libcryptoki.so\n" : ""));
     CLoginDialog dialog(GString(Config().c_str()), nullptr);
     EXPECT_EQ(dialog.HasTokenSupport(), *key != '\0');
     std::vector<std::string> boxes;
@@ -269,10 +272,10 @@ TEST(ValidatedEdit, RefusesWhatTheFieldDoesNotTake) {
     const char* kept;
   };
   const Case cases[] = {
-      {141, 1008, false, "a7-9#", "79"},   // card number: digits only
-      {141, 1007, true, "1x2#3", "123"},   // temporary password: "#" is punctuation
-      {141, 1009, false, "ab#1", "ab1"},   // customer field: anything but "#"
-      {163, 1069, false, "12#a", "12a"},   // reference number
+      {141, 1008, false, "a7-9#", "79"},  // card number: digits only
+      {141, 1007, true, "1x2#3", "123"},  // temporary password: "#" is punctuation
+      {141, 1009, false, "ab#1", "ab1"},  // customer field: anything but "#"
+      {163, 1069, false, "12#a", "12a"},  // reference number
       {163, 1069, true, "12#a", "12#a"},
   };
   for (const Case& test : cases) {
@@ -311,7 +314,8 @@ TEST(ChangePasswordDialog, ChecksInOrder) {
   };
   const std::string rules = "\n\n" + LoadText(132);
   const Case cases[] = {
-      {"Short1", "Abcdefg1", "Abcdefg2", "Please enter at least 8 characters in the Current Password field.", 1002},
+      {"Short1", "Abcdefg1", "Abcdefg2", "Please enter at least 8 characters in the Current Password field.",
+       1002},
       {"Oldpass12", "abc", "abc", LoadText(122) + rules, 1000},
       {"Oldpass12", "oldPASS12", "oldPASS12", LoadText(129) + rules, 1000},
       {"Oldpass12", "Alice2024x", "Alice2024x", LoadText(127) + rules, 1000},
@@ -402,8 +406,8 @@ TEST(CreateProfileDialog, ChecksInOrder) {
       {"1234567", "bob", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLMN", LoadText(160), 1069},
       {"12345678", "", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLMN",
        "Please enter between 1 and 260 characters in the Username field.", 1021},
-      {"12345678", "bob", "Abc1", "Abc1", "ABCDEFGHIJKLMN", "Please enter at least 8 characters in the Password field.",
-       1000},
+      {"12345678", "bob", "Abc1", "Abc1", "ABCDEFGHIJKLMN",
+       "Please enter at least 8 characters in the Password field.", 1000},
       {"12345678", "bob", "Abcdefg1", "Abcdefg2", "ABCDEFGHIJKLMN", LoadText(108), 1012},
       {"12345678", "bob", "abcdefg1", "abcdefg1", "ABCDEFGHIJKLMN", LoadText(125) + "\n\n" + LoadText(132), 1000},
       {"12345678", "bob", "Abcdefg1", "Abcdefg1", "ABCDEFGHIJKLM", LoadText(161), 1070},
@@ -470,7 +474,8 @@ TEST(CreateProfileDialog, LocationIsCheckedLast) {
       std::function<void(QWidget*)> answer = [&](QWidget* modal) {
         auto* box = dynamic_cast<MessageBoxWindow*>(modal);
         if (box == nullptr) return;
-        if (auto* label = box->findChild<QLabel*>(QStringLiteral("text"))) shown.push_back(label->text().toStdString());
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("text")))
+          shown.push_back(label->text().toStdString());
         QPushButton* button = box->GetButton(test.answer);
         if (button == nullptr) button = box->GetButton(IDOK);
         if (test.answer == IDYES && !test.closes) WhenModalOpens(answer);
@@ -592,7 +597,8 @@ TEST(DiagnosticDialog, GenerateLogThenTraceRouteAppend) {
                                     GString("Velgrade: @2026-12-13 05:00.00 first\n")};
     std::string folderPath = folder.Path();
     folderPath.pop_back();
-    CDiagnosticDlg dialog(lines, GString(folderPath.c_str()), [] { return GString("127.0.0.1"); }, nullptr);
+    CDiagnosticDlg dialog(
+        lines, GString(folderPath.c_str()), [] { return GString("127.0.0.1"); }, nullptr);
     std::string atOpen;
     std::string afterLog;
     std::string shown;
@@ -621,7 +627,8 @@ TEST(DiagnosticDialog, GenerateLogThenTraceRouteAppend) {
 TEST(DiagnosticDialog, ALogFileThatCannotBeOpenedClosesTheDialog) {
   EnsureTestApplication();
   const std::deque<GString> lines;
-  CDiagnosticDlg dialog(lines, GString("/nonexistent/folder"), [] { return GString(); }, nullptr);
+  CDiagnosticDlg dialog(
+      lines, GString("/nonexistent/folder"), [] { return GString(); }, nullptr);
   std::string shown;
   AnswerNextBox(shown);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
@@ -656,8 +663,10 @@ void NoteWipe(const char* buffer, size_t length) {
 // held() names (the copies the dialog hands out) and every other secret it
 // kept (secrets in all, the confirmations among them) is zero by then.
 template <class D>
-void ExpectSecretsWipedWhenGone(std::unique_ptr<D> dialog, const std::vector<std::pair<UINT, const char*>>& fields,
-                                const std::function<std::vector<const GString*>(const D&)>& held, size_t secrets) {
+void ExpectSecretsWipedWhenGone(std::unique_ptr<D> dialog,
+                                const std::vector<std::pair<UINT, const char*>>& fields,
+                                const std::function<std::vector<const GString*>(const D&)>& held,
+                                size_t secrets) {
   WhenModalOpens([&](QWidget*) {
     for (const auto& [control, text] : fields) dialog->SetDlgItemText(control, text);
     dialog->Command(IDOK);
@@ -687,7 +696,8 @@ TEST_F(LoginListTest, EveryPasswordDialogWipesItsSecretsWhenItGoes) {
   enginetest::TempFolder location;
   SCOPED_TRACE("log in (101)");
   ExpectSecretsWipedWhenGone<CLoginDialog>(
-      std::make_unique<CLoginDialog>(GString(Config().c_str()), nullptr), {{CLoginDialog::kPassword, "Secret-101"}},
+      std::make_unique<CLoginDialog>(GString(Config().c_str()), nullptr),
+      {{CLoginDialog::kPassword, "Secret-101"}},
       [](const CLoginDialog& d) { return std::vector<const GString*>{&d.GetPassword()}; }, 1);
   SCOPED_TRACE("change password (131)");
   ExpectSecretsWipedWhenGone<CChangePasswordDlg>(
@@ -695,7 +705,9 @@ TEST_F(LoginListTest, EveryPasswordDialogWipesItsSecretsWhenItGoes) {
       {{CChangePasswordDlg::kOldPassword, "Oldpass12"},
        {CChangePasswordDlg::kNewPassword, "Newpass12"},
        {CChangePasswordDlg::kConfirmation, "Newpass12"}},
-      [](const CChangePasswordDlg& d) { return std::vector<const GString*>{&d.GetOldPassword(), &d.GetNewPassword()}; },
+      [](const CChangePasswordDlg& d) {
+        return std::vector<const GString*>{&d.GetOldPassword(), &d.GetNewPassword()};
+      },
       3);
   SCOPED_TRACE("choose password (160)");
   ExpectSecretsWipedWhenGone<CChoosePasswordDlg>(

@@ -96,8 +96,8 @@ TEST(ResourceTables, TrayMenuPositionsAreThoseTheProgramCounts) {
   // The first entry is the popup; its items follow at depth 1.
   std::vector<UINT> ids;
   for (uint32_t i = 1; i < menu->itemCount; ++i) ids.push_back(menu->items[i].id);
-  const std::vector<UINT> expected = {32799, 57665, 0, 32800, 0, 32779, 32774, 0,
-                                      32776, 32804, 32801, 0, 32775, 0, 57664, 159};
+  const std::vector<UINT> expected = {32799, 57665, 0,     32800, 0,     32779, 32774, 0,
+                                      32776, 32804, 32801, 0,     32775, 0,     57664, 159};
   EXPECT_EQ(ids, expected);
   EXPECT_TRUE(menu->items[4].flags & kMenuChecked);
   EXPECT_TRUE(menu->items[16].flags & kMenuGrayed);
@@ -134,7 +134,8 @@ TEST(ResourceTables, TwelveFramesMakeASmoothTurn) {
     frames.push_back(ImagePainter::Render(*ResourceLibrary::FindImage(id), QSize(64, 64)));
   }
   std::vector<double> steps;
-  for (size_t i = 0; i < frames.size(); ++i) steps.push_back(Difference(frames[i], frames[(i + 1) % frames.size()]));
+  for (size_t i = 0; i < frames.size(); ++i)
+    steps.push_back(Difference(frames[i], frames[(i + 1) % frames.size()]));
   const auto [smallest, largest] = std::minmax_element(steps.begin(), steps.end());
   EXPECT_GT(*smallest, 0.005) << "a frame repeats its neighbour";
   EXPECT_LT(*largest, 0.25) << "a jump in the turn";

@@ -23,14 +23,14 @@
 #include "app/CLoginDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CNSFlexFormView.h"
-#include "app/CSplashWnd.h"
-#include "app/CSubmitAlertDlg.h"
-#include "app/CVelgradeView.h"
 #include "app/CNSFlexFrameWnd.h"
 #include "app/CRegistrationErrorDlg.h"
 #include "app/CSecuritySetupDlg.h"
 #include "app/CServerErrorDlg.h"
 #include "app/CSettingsDlg.h"
+#include "app/CSplashWnd.h"
+#include "app/CSubmitAlertDlg.h"
+#include "app/CVelgradeView.h"
 #include "common/GString.h"
 #include "framework/Application.h"
 #include "framework/BannerButton.h"
@@ -240,15 +240,19 @@ int main(int argc, char** argv) {
   ok = Save(PaletteLogIn(), folder, "dialog_101_log_in_palette.png") && ok;
   ok = Save(LargeFontLogIn(), folder, "dialog_101_log_in_large_font.png") && ok;
   CChangePasswordDlg change(GString("alice"), nullptr);
-  ok = Save(PasswordDialog(change, CChangePasswordDlg::kNewPassword), folder, "dialog_131_change_password.png") && ok;
+  ok = Save(PasswordDialog(change, CChangePasswordDlg::kNewPassword), folder, "dialog_131_change_password.png") &&
+       ok;
   CChoosePasswordDlg choose(GString("/home/alice/alice.epf"), nullptr);
-  ok = Save(PasswordDialog(choose, CChoosePasswordDlg::kPassword), folder, "dialog_160_choose_password.png") && ok;
+  ok =
+      Save(PasswordDialog(choose, CChoosePasswordDlg::kPassword), folder, "dialog_160_choose_password.png") && ok;
   CSettingsDlg settings(GString("/nonexistent/corvask.ini"), 8080, 15, nullptr);
   ok = Save(DialogImage(settings), folder, "dialog_140_settings.png") && ok;
-  CServerErrorDlg serverError(GString("HTTP/1.0 500 Internal Server Error\r\n\r\nThe session has ended."), nullptr);
+  CServerErrorDlg serverError(GString("HTTP/1.0 500 Internal Server Error\r\n\r\nThe session has ended."),
+                              nullptr);
   ok = Save(DialogImage(serverError), folder, "dialog_214_server_error.png") && ok;
   CRegistrationErrorDlg registration(GString("HTTP/1.0 403 Forbidden"),
-                                     GString("The authorization code does not match the reference number."), nullptr);
+                                     GString("The authorization code does not match the reference number."),
+                                     nullptr);
   ok = Save(DialogImage(registration), folder, "dialog_142_registration_error.png") && ok;
   ok = Save(DialogImage(161), folder, "dialog_161_diagnostic.png") && ok;
   CSecuritySetupDlg setup(GString("/nonexistent/corvask.ini"), nullptr);
@@ -256,7 +260,8 @@ int main(int argc, char** argv) {
   ok = Save(DialogImage(145), folder, "dialog_145_initial_setup.png") && ok;
   ok = Save(BrowserProfileImage(false), folder, "dialog_165_browser_profile.png") && ok;
   ok = Save(BrowserProfileImage(true), folder, "dialog_165_browser_profile_ok.png") && ok;
-  ok = Save(SubmitAlertImage(CSubmitAlertDlg::kUnprotectedForm), folder, "dialog_150_security_information.png") && ok;
+  ok = Save(SubmitAlertImage(CSubmitAlertDlg::kUnprotectedForm), folder, "dialog_150_security_information.png") &&
+       ok;
   ok = Save(SubmitAlertImage(CSubmitAlertDlg::kSignedForm), folder, "dialog_166_submit_signed_form.png") && ok;
   ok = Save(IconStrip(), folder, "icon_frames.png") && ok;
   ok = Save(ImagePainter::LoadBitmap(203), folder, "splash_203.png") && ok;

@@ -30,11 +30,13 @@ TEST(TrayMenu, SingleLoginModeHasNoProfileCommands) {
     int status = -1;
     ASSERT_TRUE(app.InitInstance(status));
     EXPECT_FALSE(app.IsConfigBesideProgram());
-    EXPECT_STREQ(app.GetConfigFile().Text(), (std::string(folder) + "/corvask.ini").c_str()) << "made at first start";
+    EXPECT_STREQ(app.GetConfigFile().Text(), (std::string(folder) + "/corvask.ini").c_str())
+        << "made at first start";
     std::unique_ptr<Menu> menu = app.GetMainFrame()->PrepareTrayMenu();
     ASSERT_NE(menu, nullptr);
     std::vector<UINT> ids;
-    for (int i = 0; i < menu->GetSubMenu(0)->GetItemCount(); ++i) ids.push_back(menu->GetSubMenu(0)->GetItemId(i));
+    for (int i = 0; i < menu->GetSubMenu(0)->GetItemCount(); ++i)
+      ids.push_back(menu->GetSubMenu(0)->GetItemId(i));
     EXPECT_EQ(ids, (std::vector<UINT>{32799, 57665, 0, 32800, 0, 32779, 32774, 0, 32775, 0, 57664}));
   }
   unsetenv("VELGRADE_WINDIR");

@@ -36,7 +36,8 @@ void CheckLine(const uint8_t* data, size_t size) {
   GString rewritten = GString("user_pref(") + FirefoxPrefsFile::QuoteString(name) + ", " + value + ");";
   GString nameAgain;
   GString valueAgain;
-  if (!FirefoxPrefsFile::ParseLine(rewritten, nameAgain, valueAgain) || nameAgain != name || valueAgain != value) {
+  if (!FirefoxPrefsFile::ParseLine(rewritten, nameAgain, valueAgain) || nameAgain != name ||
+      valueAgain != value) {
     std::abort();
   }
 }

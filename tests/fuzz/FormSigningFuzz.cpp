@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BinData page(data, size);
   const GString mark = "bWFyaw==";
   if (FormSigning::MarkPage(page, mark)) {
-    static const size_t kFieldSize = std::strlen("<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"\">\n");
+    static const size_t kFieldSize =
+        std::strlen("<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"\">\n");
     if (page.GetLength() != size + kFieldSize + mark.Size()) std::abort();
   } else if (page.GetLength() != size || (size > 0 && std::memcmp(page.GetData(), data, size) != 0)) {
     std::abort();

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsReadingOrLater(state)) std::abort();
     if (connection->Data().GetLength() > HttpConnection::kBodyLimit) std::abort();
     // A refused request is complete and forwards nothing.
-    if (connection->GetRequestFault() != 0 && (state != HttpConnection::State::kComplete || !connection->Data().IsEmpty()))
+    if (connection->GetRequestFault() != 0 &&
+        (state != HttpConnection::State::kComplete || !connection->Data().IsEmpty()))
       std::abort();
     if (!alive) break;
   }

@@ -26,7 +26,8 @@ std::string_view View(const BinData& data) {
 
 void CheckMeasuredHead(const uint8_t* data, size_t size) {
   uint64_t headLength = 0;
-  if (SecureMessage::MeasureHead(data, size, headLength) != SecureMessage::Result::kOk || headLength > size) return;
+  if (SecureMessage::MeasureHead(data, size, headLength) != SecureMessage::Result::kOk || headLength > size)
+    return;
   std::string_view part1;
   std::string_view part2;
   std::string_view none;

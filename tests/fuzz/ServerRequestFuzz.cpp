@@ -4,8 +4,8 @@
 // goes to the metrics listener.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,7 +24,8 @@ void Check(bool condition) {
 
 // A head-only reader fed the same pieces frames the same head and stops
 // right after it.
-void FrameHeadOnly(HttpMessageReader::Kind kind, std::string_view text, size_t cut, const HttpMessageReader& whole) {
+void FrameHeadOnly(HttpMessageReader::Kind kind, std::string_view text, size_t cut,
+                   const HttpMessageReader& whole) {
   HttpMessageReader head(kind, 4096, 0);
   head.SetHeadOnly();
   size_t headEnd = 0;
@@ -77,15 +78,15 @@ void FrameBothWays(HttpMessageReader::Kind kind, std::string_view text, size_t c
   std::string header;
   if (kind == HttpMessageReader::Kind::kRequest) {
     vserver::RequestClassifier::IsTokenMessage(whole.FirstLine(), whole.Header());
-    vserver::RequestClassifier::OriginRequestHead(whole.FirstLine(), whole.Header(),
-                                                  whole.Body().size(), head, error);
+    vserver::RequestClassifier::OriginRequestHead(whole.FirstLine(), whole.Header(), whole.Body().size(), head,
+                                                  error);
     vserver::RequestClassifier::MatchesPath(whole.FirstLine(), {"/logoff"});
     static const vserver::MetricsListener metrics([] { return std::string("velgrade_x 1\n"); });
     std::string answer = metrics.Answer(whole.FirstLine());
     Check(answer.rfind("HTTP/1.0 ", 0) == 0 && answer.find("\r\n\r\n") != std::string::npos);
   } else {
-    vserver::RequestClassifier::ClientResponseHead(whole.FirstLine(), whole.Header(),
-                                                   whole.Body().size(), false, "", line, header);
+    vserver::RequestClassifier::ClientResponseHead(whole.FirstLine(), whole.Header(), whole.Body().size(), false,
+                                                   "", line, header);
     std::string type(whole.Body().substr(0, 64));
     vserver::RequestClassifier::MustWrap(&type, whole.FirstLine(), config);
   }

@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(browser);
   if (server >= 0) ::close(server);
   // Every transaction ends once both sides are gone.
-  for (int pass = 0; pass < 2000 && setup.engine->GetTransactionCount() != 0; ++pass) setup.engine->PollFor(2, nullptr);
+  for (int pass = 0; pass < 2000 && setup.engine->GetTransactionCount() != 0; ++pass)
+    setup.engine->PollFor(2, nullptr);
   if (setup.engine->GetTransactionCount() != 0) std::abort();
   return 0;
 }

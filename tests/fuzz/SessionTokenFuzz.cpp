@@ -22,8 +22,8 @@ gss_cred_id_t MakeCredential(EVP_PKEY* authorityKey, X509* authority, const char
   session::EvpPkeyPtr key = CertificateAuthority::GenerateKey();
   session::X509NamePtr subject = session::DistinguishedName::Parse(std::string(name));
   time_t now = time(nullptr);
-  session::X509Ptr certificate = CertificateAuthority::Issue(authorityKey, authority, subject.get(), key.get(),
-                                                             role, now - 60, now + 86400);
+  session::X509Ptr certificate =
+      CertificateAuthority::Issue(authorityKey, authority, subject.get(), key.get(), role, now - 60, now + 86400);
   auto credential = session::Credential::Create(key.get(), certificate.get(), authority, usage, "");
   if (!credential) std::abort();
   return reinterpret_cast<gss_cred_id_t>(session::ApiSupport::Credentials().Add(credential));
@@ -39,8 +39,8 @@ Established Establish() {
   session::EvpPkeyPtr authorityKey = CertificateAuthority::GenerateKey();
   session::X509NamePtr authorityName = session::DistinguishedName::Parse(std::string("o=Fuzz"));
   time_t now = time(nullptr);
-  session::X509Ptr authority = CertificateAuthority::CreateRoot(authorityKey.get(), authorityName.get(), now - 60,
-                                                                now + 86400);
+  session::X509Ptr authority =
+      CertificateAuthority::CreateRoot(authorityKey.get(), authorityName.get(), now - 60, now + 86400);
   Established made;
   gss_cred_id_t client = MakeCredential(authorityKey.get(), authority.get(), "cn=User,o=Fuzz",
                                         CertificateAuthority::Role::kUser, GSS_C_INITIATE);

@@ -12,6 +12,7 @@
 #include "platform/DynamicLibrary.h"
 #include "tests/support/TempFolder.h"
 
+using platform::_access;
 using platform::AtomicWriteOptions;
 using platform::AtomicWriteStep;
 using platform::GetModuleFileNameA;
@@ -20,7 +21,6 @@ using platform::GetProgramFolder;
 using platform::ReadWholeFile;
 using platform::SetAtomicWriteFaultHook;
 using platform::WriteFileAtomically;
-using platform::_access;
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <thread>
 #include <unistd.h>
 
-using platform::CREATE_DEFAULT_ERROR_MODE;
 using platform::CloseHandle;
+using platform::CREATE_DEFAULT_ERROR_MODE;
 using platform::CreateProcessA;
 using platform::GetExitCodeProcess;
 using platform::HANDLE;
 using platform::PROCESS_INFORMATION;
+using platform::SplitCommandLine;
 using platform::STARTUPINFOA;
 using platform::STILL_ACTIVE;
-using platform::SplitCommandLine;
 
 namespace {
 

@@ -12,10 +12,10 @@
 using platform::AtomicWriteStep;
 using platform::GetPrivateProfileIntA;
 using platform::GetPrivateProfileStringA;
+using platform::kProfileFileLimit;
 using platform::ProfileDocument;
 using platform::SetAtomicWriteFaultHook;
 using platform::WritePrivateProfileStringA;
-using platform::kProfileFileLimit;
 
 namespace {
 
@@ -59,11 +59,16 @@ TEST_F(ProfileTest, ReadsStringsWithWin32Rules) {
     const char* key;
     std::string expected;
   } cases[] = {
-      {"Velgrade", "PORT", "8080"},        {"velgrade", "name", "quoted value"},
-      {"Velgrade", "single", "x"},         {"Velgrade", "semi", "a;b"},
-      {"Velgrade", "empty", ""},           {"Velgrade", "indented", "yes"},
-      {"Velgrade", "missing", "default"},  {"Nowhere", "port", "default"},
-      {"Other", "port", "1"},              {" other ", " port ", "1"},
+      {"Velgrade", "PORT", "8080"},
+      {"velgrade", "name", "quoted value"},
+      {"Velgrade", "single", "x"},
+      {"Velgrade", "semi", "a;b"},
+      {"Velgrade", "empty", ""},
+      {"Velgrade", "indented", "yes"},
+      {"Velgrade", "missing", "default"},
+      {"Nowhere", "port", "default"},
+      {"Other", "port", "1"},
+      {" other ", " port ", "1"},
       {"Velgrade", "no equals sign here", "default"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Get(c.section, c.key)) << c.section << "/" << c.key;
@@ -76,16 +81,19 @@ TEST_F(ProfileTest, ReadsIntegersFromLeadingDigits) {
     const char* key;
     UINT expected;
   } cases[] = {
-      {"port", 8080},          {"num", 12},      {"neg", static_cast<UINT>(-7)}, {"plus", 5},
-      {"big", 2147483647u},    {"nodigits", 42}, {"empty", 42},                  {"missing", 42},
+      {"port", 8080}, {"num", 12},          {"neg", static_cast<UINT>(-7)},
+      {"plus", 5},    {"big", 2147483647u}, {"nodigits", 42},
+      {"empty", 42},  {"missing", 42},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, GetPrivateProfileIntA("Velgrade", c.key, 42, Path().c_str())) << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, GetPrivateProfileIntA("Velgrade", c.key, 42, Path().c_str())) << c.key;
 }
 
 TEST_F(ProfileTest, EnumeratesSectionsAndKeys) {
   using namespace std::string_literals;
   EXPECT_EQ("Velgrade\0Other\0"s, Get(nullptr, nullptr));
-  EXPECT_EQ("port\0Name\0single\0semi\0empty\0num\0neg\0nodigits\0plus\0big\0indented\0"s, Get("VELGRADE", nullptr));
+  EXPECT_EQ("port\0Name\0single\0semi\0empty\0num\0neg\0nodigits\0plus\0big\0indented\0"s,
+            Get("VELGRADE", nullptr));
   EXPECT_EQ(""s, Get("Nowhere", nullptr));
 
   char small[8];
@@ -151,8 +159,8 @@ TEST(ProfileWriteTest, RefusesWritesThatWouldNotReadBack) {
     const char* key;
     const char* value;
   } cases[] = {
-      {nullptr, nullptr, nullptr}, {"A", "k", "two\nlines"}, {"A", "k=j", "v"},  {"A]", "k", "v"},
-      {"A\n[B", "k", "v"},         {"A", "", "v"},           {"A", "[k", "v"},   {"A", ";k", "v"},
+      {nullptr, nullptr, nullptr}, {"A", "k", "two\nlines"}, {"A", "k=j", "v"}, {"A]", "k", "v"},
+      {"A\n[B", "k", "v"},         {"A", "", "v"},           {"A", "[k", "v"},  {"A", ";k", "v"},
   };
   TempFolder folder;
   folder.Write("p.ini", "[A]\nk=1\n");

@@ -11,9 +11,9 @@
 using platform::FormatVersionRecord;
 using platform::GetFileVersionInfo;
 using platform::GetOwnVersionBlock;
-using platform::VersionBlock;
 using platform::kVelgradeVersionRecord;
 using platform::kVersionTextLimit;
+using platform::VersionBlock;
 
 namespace {
 
@@ -91,8 +91,9 @@ TEST(VersionInfoTest, FormatsOnlyReadableText) {
   // test program's own file before the one it really carries.
   std::string marker = std::string("VELGRADE-VERSION") + "-BLOCK";
   VersionBlock block = MakeBlock(1, 2, 3, 4, "a\nb");
-  EXPECT_EQ(marker + " FileVersion=1.2.0.7 ProductVersion=3.4.65535.0 ProductVersionText=a?b VELGRADE-VERSION-END",
-            FormatVersionRecord(block).Text());
+  EXPECT_EQ(
+      marker + " FileVersion=1.2.0.7 ProductVersion=3.4.65535.0 ProductVersionText=a?b VELGRADE-VERSION-END",
+      FormatVersionRecord(block).Text());
   block.productVersionText = "";
   TempFolder folder;
   folder.Write("f", FormatVersionRecord(block).Text());

@@ -51,7 +51,8 @@ SOCKET Listen(uint16_t& portNetworkOrder) {
   SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = Loopback(0);
   int length = sizeof(address);
-  if (s == INVALID_SOCKET || winsock::bind(s, AsAddress(address), sizeof(address)) != 0 || winsock::listen(s, 5) != 0 ||
+  if (s == INVALID_SOCKET || winsock::bind(s, AsAddress(address), sizeof(address)) != 0 ||
+      winsock::listen(s, 5) != 0 ||
       winsock::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return INVALID_SOCKET;
   }
@@ -91,8 +92,8 @@ TEST(WinSockTest, MapsSystemErrorsToWsaCodes) {
     int error;
     int code;
   } cases[] = {
-      {EAGAIN, 10035}, {EINPROGRESS, 10035}, {EALREADY, 10037},    {ENOBUFS, 10055}, {EISCONN, 10056},
-      {ENOTCONN, 10057}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EPIPE, 10054},  {EADDRINUSE, 10048},
+      {EAGAIN, 10035},   {EINPROGRESS, 10035},  {EALREADY, 10037},   {ENOBUFS, 10055}, {EISCONN, 10056},
+      {ENOTCONN, 10057}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EPIPE, 10054},   {EADDRINUSE, 10048},
   };
   for (const Case& c : cases) EXPECT_EQ(c.code, WsaCodeFromErrno(c.error)) << std::strerror(c.error);
   WSASetLastError(1234);
@@ -247,8 +248,9 @@ TEST(WinSockTest, ParsesAndResolvesIPv4Addresses) {
     const char* text;
     uint32_t address;
   } cases[] = {
-      {"127.0.0.1", htonl(0x7F000001)}, {"10.1.2.3", htonl(0x0A010203)}, {"255.255.255.255", 0xFFFFFFFFu},
-      {"1.2.3", 0xFFFFFFFFu},           {"1.2.3.256", 0xFFFFFFFFu},      {"www.example.com", 0xFFFFFFFFu},
+      {"127.0.0.1", htonl(0x7F000001)}, {"10.1.2.3", htonl(0x0A010203)},
+      {"255.255.255.255", 0xFFFFFFFFu}, {"1.2.3", 0xFFFFFFFFu},
+      {"1.2.3.256", 0xFFFFFFFFu},       {"www.example.com", 0xFFFFFFFFu},
       {"1.2.3.4 ", 0xFFFFFFFFu},        {"", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) EXPECT_EQ(c.address, inet_addr_v4(c.text)) << c.text;

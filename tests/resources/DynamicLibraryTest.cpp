@@ -40,12 +40,9 @@ TEST(DynamicLibraryTest, MapsWindowsNamesToSharedLibraryFiles) {
     const char* name;
     const char* file;
   } cases[] = {
-      {"velgres.dll", "libvelgres.so"},
-      {"VELGRES.DLL", "libVELGRES.so"},
-      {"cvsesn32", "libcvsesn32.so"},
-      {"libm.so.6", "libm.so.6"},
-      {"libvelgres.so", "libvelgres.so"},
-      {"/opt/app/cvapi32.dll", "/opt/app/libcvapi32.so"},
+      {"velgres.dll", "libvelgres.so"},         {"VELGRES.DLL", "libVELGRES.so"},
+      {"cvsesn32", "libcvsesn32.so"},           {"libm.so.6", "libm.so.6"},
+      {"libvelgres.so", "libvelgres.so"},       {"/opt/app/cvapi32.dll", "/opt/app/libcvapi32.so"},
       {"/opt/app/libx.so", "/opt/app/libx.so"},
   };
   for (const auto& c : cases) {

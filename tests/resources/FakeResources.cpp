@@ -27,9 +27,17 @@ const StringEntry kFakeStrings[] = {
 
 extern "C" const ResourceDirectory* VelgresResourceDirectory() {
   // A directory of an older library: strings only.
-  static const ResourceDirectory directory = {
-      offsetof(ResourceDirectory, dialogs), kFakeStrings, sizeof(kFakeStrings) / sizeof(kFakeStrings[0]),
-      nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+  static const ResourceDirectory directory = {offsetof(ResourceDirectory, dialogs),
+                                              kFakeStrings,
+                                              sizeof(kFakeStrings) / sizeof(kFakeStrings[0]),
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0,
+                                              nullptr,
+                                              0};
   return &directory;
 }
 

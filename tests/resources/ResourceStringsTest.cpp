@@ -8,11 +8,11 @@
 
 using platform::FreeLibrary;
 using platform::GetResourceInstance;
+using platform::kMaxResourceTextLinks;
 using platform::LoadLibraryA;
 using platform::LoadResourceText;
 using platform::LoadStringA;
 using platform::SetResourceInstance;
-using platform::kMaxResourceTextLinks;
 
 namespace {
 

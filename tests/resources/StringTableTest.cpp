@@ -52,12 +52,15 @@ TEST(StringTableTest, HoldsTheExactTexts) {
       {117, "%m/%d/%Y %H:%M:%S\n"},
       {122, "Password too short."},
       {129, "The new password cannot be the same as the old password."},
-      {145, "The Corvask icon rotates to confirm that your information is secure whenever your "
-            "browser is exchanging data directly with  the Velgrade protected Web site."},
-      {148, "\n\nPlease consult the on-line help or contact your system administrator if you "
-            "require assistance."},
-      {2048, "The specified remote proxy/host\n\n%s\n\ndoes not have a DNS entry.\nOperating "
-             "with no remote proxy."},
+      {145,
+       "The Corvask icon rotates to confirm that your information is secure whenever your "
+       "browser is exchanging data directly with  the Velgrade protected Web site."},
+      {148,
+       "\n\nPlease consult the on-line help or contact your system administrator if you "
+       "require assistance."},
+      {2048,
+       "The specified remote proxy/host\n\n%s\n\ndoes not have a DNS entry.\nOperating "
+       "with no remote proxy."},
       {2063, "Error %s initializing socket.\n\nVelgrade may already be running"},
       {2096, "client"},
       {2104, "Error %s reading data from host <%s>."},

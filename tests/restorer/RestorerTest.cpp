@@ -55,7 +55,8 @@ class RestorerTest : public testing::Test {
     std::string path = folder_.File("netscape");
     WriteText(path, "#!/bin/sh\n# " + std::string(FormatVersionRecord(block).Text()) + "\n");
     RegistryKey key;
-    ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, "NetscapeMarkup\\shell\\open\\command", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, "NetscapeMarkup\\shell\\open\\command", KEY_ALL_ACCESS),
+              ERROR_SUCCESS);
     ASSERT_TRUE(WriteRegistryString(key.Get(), nullptr, ("\"" + path + "\" \"%1\"").c_str()));
   }
 

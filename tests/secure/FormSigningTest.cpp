@@ -100,12 +100,8 @@ TEST(FormSigningTest, OnlyABodyWithTheFieldAfterItsStartIsSigned) {
     const char* body;
     bool signs;
   } cases[] = {
-      {"CorvaskSigClient=x&a=1", false},
-      {"a=1&CorvaskSigClient=x", true},
-      {"xCorvaskSigClient", true},
-      {"a=1&corvasksigclient=x", false},
-      {"a=1&CorvaskSigClien", false},
-      {"", false},
+      {"CorvaskSigClient=x&a=1", false}, {"a=1&CorvaskSigClient=x", true}, {"xCorvaskSigClient", true},
+      {"a=1&corvasksigclient=x", false}, {"a=1&CorvaskSigClien", false},   {"", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.signs, FormSigning::NeedsSignature(Bytes(c.body))) << c.body;
@@ -118,8 +114,8 @@ TEST(FormSigningTest, FieldGoesBeforeTheFirstFormEndOnly) {
     const char* mark;
     const char* marked;  // null: left unchanged
   } cases[] = {
-      {"<form>a</form><FORM>b</FORM>", "m+/=",
-       "<form>a<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"m+/=\">\n</form><FORM>b</FORM>"},
+      {"<form>a</form><FORM>b</FORM>",
+       "m+/=", "<form>a<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"m+/=\">\n</form><FORM>b</FORM>"},
       {"<FORM>a</FoRm>", "", "<FORM>a<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"\">\n</FoRm>"},
       {"</FORM>", "x", "<INPUT TYPE=\"hidden\" NAME=\"CorvaskSigClient\" VALUE=\"x\">\n</FORM>"},
       {"<p>no form</p></FORM", "x", nullptr},

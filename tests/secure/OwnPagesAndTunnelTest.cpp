@@ -105,8 +105,10 @@ TEST(ProxyAutoConfigTest, TheProxyServesAFileSendingOnlyHttpThroughItself) {
   ProxyHarness proxy;
   std::string port = std::to_string(proxy.Port());
   for (const char* path : {"/proxy.pac", "/proxy.pac?v=2"}) {
-    std::string answer = proxy.Exchange(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n", 0), 0u) << answer;
+    std::string answer =
+        proxy.Exchange(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n", 0), 0u)
+        << answer;
     EXPECT_NE(answer.find("return \"PROXY 127.0.0.1:" + port + "\";"), std::string::npos) << answer;
     EXPECT_NE(answer.find("return \"DIRECT\";"), std::string::npos);
     size_t body = answer.find("\r\n\r\n") + 4;
@@ -158,7 +160,8 @@ TEST(TunnelTest, ThroughTheUpstreamProxyTheConnectLineGoesOn) {
 TEST(TunnelTest, NoTunnelLeadsToAProtectedSite) {
   EchoServer echo;
   std::string site = "127.0.0.1:" + std::to_string(echo.Port());
-  ProxyHarness proxy("connectTunnel=1\n[Protected Sites]\nportal=" + site + " /velgrade cn=Server One,o=Example\n");
+  ProxyHarness proxy("connectTunnel=1\n[Protected Sites]\nportal=" + site +
+                     " /velgrade cn=Server One,o=Example\n");
   std::string answer = proxy.Exchange("CONNECT " + site + " HTTP/1.1\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.0 500 Velgrade Security Error\r\n", 0), 0u) << answer;
   EXPECT_NE(answer.find("does not open a tunnel to the protected site " + site), std::string::npos);

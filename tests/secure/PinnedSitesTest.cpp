@@ -106,11 +106,13 @@ TEST(PinnedSitesTest, PinsSurviveAReloadUntilTheyExpire) {
 
 TEST(PinnedSitesTest, SitesListedInCorvaskIniNeverExpireAndWinOverTheFile) {
   TempFolder folder;
-  folder.Write("corvask.ini",
-               "[Velgrade]\nport=1\n[Protected Sites]\nportal=portal.example:8443 /secure cn=Server Two,o=Example\n"
-               "broken=no-port-or-name\nother=portal.example:99999 /x cn=S\n");
-  folder.Write(PinnedSites::kFileName, "portal.example\t8443\t1900000000\t/old\tcn=Server Old,o=Example\n"
-                                       "garbage\n\n");
+  folder.Write(
+      "corvask.ini",
+      "[Velgrade]\nport=1\n[Protected Sites]\nportal=portal.example:8443 /secure cn=Server Two,o=Example\n"
+      "broken=no-port-or-name\nother=portal.example:99999 /x cn=S\n");
+  folder.Write(PinnedSites::kFileName,
+               "portal.example\t8443\t1900000000\t/old\tcn=Server Old,o=Example\n"
+               "garbage\n\n");
   GString config = (folder.Path() + "corvask.ini").c_str();
   PinnedSites::Load(config, kNow);
   PinnedSites::Site site;

@@ -119,8 +119,9 @@ TEST(ProxyInfoTest, RequestsWithoutHostGetTheHostNamePage) {
   };
   for (const auto& [line, downgraded] : cases) {
     std::string response = proxy.Exchange(line + "Host: h\r\nProxy-Connection: keep-alive\r\n\r\n");
-    EXPECT_EQ(BrowserErrorPage(proxy, downgraded, "Host: h\r\n\r\n", "Couldn't determine the destination host name."),
-              response);
+    EXPECT_EQ(
+        BrowserErrorPage(proxy, downgraded, "Host: h\r\n\r\n", "Couldn't determine the destination host name."),
+        response);
   }
 }
 
@@ -150,13 +151,15 @@ TEST(ProxyInfoTest, UnknownHostAndRefusedConnectionGetAlertPages) {
   std::string dns =
       "Unable to locate the server: nowhere.test<P>The server does not have a DNS entry.<P>Check that the "
       "site name in the location field is correctly spelled and try again.";
-  EXPECT_EQ(AlertPage(proxy, dns,
-                      "Unable to locate the server: nowhere.test \\nThe server does not have a DNS entry. \\nCheck "
-                      "that the site name in the location field is correctly spelled and try again."),
-            unknown);
+  EXPECT_EQ(
+      AlertPage(proxy, dns,
+                "Unable to locate the server: nowhere.test \\nThe server does not have a DNS entry. \\nCheck "
+                "that the site name in the location field is correctly spelled and try again."),
+      unknown);
 
   int closedPort = enginetest::FreePort();
-  std::string refused = proxy.Exchange("GET http://127.0.0.1:" + std::to_string(closedPort) + "/ HTTP/1.0\r\n\r\n");
+  std::string refused =
+      proxy.Exchange("GET http://127.0.0.1:" + std::to_string(closedPort) + "/ HTTP/1.0\r\n\r\n");
   std::string message =
       "The requested item could not be loaded due to a network error.<P>Error 10061 (Connection refused) "
       "connecting to remote server.";
@@ -243,7 +246,8 @@ TEST(ProxyInfoTest, InternalRequestDeliversItsAnswer) {
   ProxyHarness proxy;
   g_head.clear();
   std::string line = "GET http://127.0.0.1:" + std::to_string(origin.Port()) + "/c HTTP/1.0\r\n";
-  proxy.Engine().AddTransaction(std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, nullptr, 1));
+  proxy.Engine().AddTransaction(
+      std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData(), Collect, nullptr, nullptr, 1));
   EXPECT_TRUE(proxy.DrainTransactions(500));
   EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n", g_head);
   EXPECT_EQ("<VelgradeChainProxy:127.0.0.9:3128>", g_body);
@@ -274,7 +278,8 @@ TEST(ProxyInfoTest, InternalRequestCompletesWhenTheServerFails) {
     g_completions = 0;
     g_head.clear();
     std::string line = "POST http://127.0.0.1:" + std::to_string(port) + "/sep HTTP/1.0\r\n";
-    proxy.Engine().AddTransaction(std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, nullptr, 1));
+    proxy.Engine().AddTransaction(
+        std::make_unique<ProxyInfo>(proxy.Engine(), line.c_str(), BinData("x", 1), Count, nullptr, nullptr, 1));
     EXPECT_TRUE(proxy.DrainTransactions(500)) << port;
     EXPECT_EQ(1, g_completions) << port;
     EXPECT_EQ(std::string::npos, g_head.find(" 200 ")) << g_head;

@@ -22,10 +22,10 @@
 
 #include "common/Base64.h"
 #include "common/SealedRecordReader.h"
+#include "common/SecureMessage.h"
 #include "engine/Velgrade.h"
 #include "secure/ProtectionLevel.h"
 #include "secure/ProxyInfo.h"
-#include "common/SecureMessage.h"
 #include "secure/SecureSiteTable.h"
 #include "secure/SecurityContext.h"
 #include "secure/SecurityContextTable.h"
@@ -79,7 +79,7 @@ TEST(SecureRulesTest, ServerNames) {
     const char* name;
     bool accepted;
   } rows[] = {
-      {"cn=Server Two,o=X", true}, {"cn=Server", true},        {"o=X,cn=Server", false},
+      {"cn=Server Two,o=X", true},  {"cn=Server", true},          {"o=X,cn=Server", false},
       {"cn=server two,o=X", false}, {"cn=Alice,o=Server", false}, {"", false},
   };
   for (const Row& row : rows) EXPECT_EQ(Velgrade::CheckServerDN(row.name), row.accepted) << row.name;
@@ -164,8 +164,8 @@ class Organisation {
     server_ = dir + "server.epf";
     std::string quiet = " >/dev/null 2>&1";
     made_ = std::system((admin + " create-ca --dir " + dir + "ca --name o=Example" + quiet).c_str()) == 0 &&
-            std::system((admin + " issue --ca " + dir + "ca --name 'cn=Server One,o=Example' --password-file " + dir +
-                         "password --server --out " + server_ + quiet)
+            std::system((admin + " issue --ca " + dir + "ca --name 'cn=Server One,o=Example' --password-file " +
+                         dir + "password --server --out " + server_ + quiet)
                             .c_str()) == 0 &&
             std::system((admin + " issue --ca " + dir + "ca --name 'cn=Alice Smith,o=Example' --password-file " +
                          dir + "password --out " + user_ + quiet)
@@ -221,7 +221,8 @@ class ScriptedServer {
       size_t end = data.find("\r\n\r\n");
       if (end != std::string::npos && wanted == std::string::npos) {
         size_t field = data.find("Content-Length: ");
-        size_t length = field != std::string::npos && field < end ? std::strtoul(data.c_str() + field + 16, nullptr, 10) : 0;
+        size_t length =
+            field != std::string::npos && field < end ? std::strtoul(data.c_str() + field + 16, nullptr, 10) : 0;
         wanted = end + 4 + length;
       }
     }
@@ -465,7 +466,8 @@ TEST_F(SecureChannelTest, ASharedContextLivesUntilItsLastHolderGoes) {
       << error.Text();
   second.reset();
   EXPECT_TRUE(shared.expired());
-  EXPECT_TRUE(harness_->Recorder().Logged("Deleting security context for peer <cn=Server One,o=Example> with GSS"));
+  EXPECT_TRUE(
+      harness_->Recorder().Logged("Deleting security context for peer <cn=Server One,o=Example> with GSS"));
 }
 
 TEST_F(SecureChannelTest, InitFailuresAreReported) {
@@ -494,16 +496,18 @@ TEST_F(SecureChannelTest, WrappedAnswersMustBeConfidential) {
   ScriptedServer server([&](int, const std::string& request) {
     std::string plain = acceptor.Unwrap(TokenOf(request));
     std::string body = plain.find("GET /page HTTP/1.0\r\n") != std::string::npos ? "the page" : "wrong request";
-    return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", body,
-                                             confidentiality));
+    return TokenMessage(
+        acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", body, confidentiality));
   });
   Establish(acceptor, "127.0.0.1", server.Port());  // the table keeps it; transactions take their own
-  std::string request = "GET http://127.0.0.1:" + std::to_string(server.Port()) + "/page HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string request =
+      "GET http://127.0.0.1:" + std::to_string(server.Port()) + "/page HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string answer = harness_->Exchange(request);
   EXPECT_EQ(answer.substr(0, 17), "HTTP/1.0 200 OK\r\n");
   EXPECT_NE(answer.find("\r\n\r\nthe page"), std::string::npos);
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].rfind("POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\n", 0), 0u);
+  EXPECT_EQ(server.Requests()[0].rfind("POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\n", 0),
+            0u);
 
   confidentiality = 0;
   answer = harness_->Exchange(request);
@@ -540,13 +544,15 @@ TEST_F(SecureChannelTest, AnnouncementsAreCheckedAndFollowed) {
   ScriptedServer server([&](int index, const std::string& request) -> std::string {
     if (index == 0) {
       return "HTTP/1.0 302 Velgrade Required\r\nLocation: http://elsewhere/\r\nContent-Type: text/plain\r\n"
-             "Corvask-ID: " + std::string(Base64Encode(name.data(), name.size()).Text()) + "\r\n\r\n";
+             "Corvask-ID: " +
+             std::string(Base64Encode(name.data(), name.size()).Text()) + "\r\n\r\n";
     }
     std::string answer = acceptor.Accept(TokenOf(request));
     if (!answer.empty()) return TokenMessage(answer);
     if (index == 2) return TokenMessage(acceptor.WrapMessage("", "", "", 1));
     acceptor.Unwrap(TokenOf(request));
-    return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", "hello", 1));
+    return TokenMessage(
+        acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", "hello", 1));
   });
   std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/asked?q=1";
   std::string answer = harness_->Exchange("GET " + url + " HTTP/1.0\r\n\r\n");
@@ -589,7 +595,8 @@ TEST_F(SecureChannelTest, AnnouncedSitesStayPinnedAcrossARestart) {
     if (!answer.empty()) return TokenMessage(answer);
     if (index == 2 || index == 5) return TokenMessage(acceptor.WrapMessage("", "", "", 1));
     acceptor.Unwrap(TokenOf(request));
-    return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", "hello", 1));
+    return TokenMessage(
+        acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/html\r\n\r\n", "hello", 1));
   });
   std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
   time_t before = time(nullptr);
@@ -627,11 +634,13 @@ TEST_F(SecureChannelTest, PlainAnswersFromAPinnedSiteAreRefused) {
     std::string site = "127.0.0.1:" + std::to_string(attacker.Port());
     // One engine at a time: the old one forgets the pins as it ends.
     harness_.reset();
-    harness_ = std::make_unique<ProxyHarness>("[Protected Sites]\nportal=" + site + " /velgrade cn=Server One,o=Example\n");
+    harness_ = std::make_unique<ProxyHarness>("[Protected Sites]\nportal=" + site +
+                                              " /velgrade cn=Server One,o=Example\n");
     SignOn();
     std::string answer = harness_->Exchange("GET http://" + site + "/account?secret=1 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.0 500 Velgrade Security Error\r\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("is pinned as a protected site, but it answered without protection."), std::string::npos)
+    EXPECT_NE(answer.find("is pinned as a protected site, but it answered without protection."),
+              std::string::npos)
         << answer;
     std::vector<std::string> requests = attacker.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -662,7 +671,8 @@ Unsealed Unseal(Acceptor& acceptor, const std::string& frames) {
     size_t length = 0;
     size_t frame = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(frames.data());
-    if (reader.NextToken(bytes + at, frames.size() - at, token, length, frame) != SealedRecordReader::Result::kOk) break;
+    if (reader.NextToken(bytes + at, frames.size() - at, token, length, frame) != SealedRecordReader::Result::kOk)
+      break;
     std::string plain = acceptor.Unwrap(std::string(reinterpret_cast<const char*>(token), length));
     const uint8_t* payload = nullptr;
     size_t payloadLength = 0;
@@ -701,7 +711,8 @@ TEST_F(SecureChannelTest, LargeUploadsGoInSealedRecordsOnlyToServersThatKnowThem
   } rows[] = {
       {"records", true, "", body, "application/x-Velgrade-records", true, "\r\n\r\nreceived"},
       {"one token", false, "", body, "application/x-Velgrade", true, "\r\n\r\nreceived"},
-      {"signable form", true, "", signable, "application/x-Velgrade-records", false, "may hold at most 1048576 bytes"},
+      {"signable form", true, "", signable, "application/x-Velgrade-records", false,
+       "may hold at most 1048576 bytes"},
       {"too large for one token", false, "maxProtectedRequest=1\n", body, nullptr, false,
        "see the maxProtectedRequest setting"},
   };
@@ -732,16 +743,17 @@ TEST_F(SecureChannelTest, LargeUploadsGoInSealedRecordsOnlyToServersThatKnowThem
         message = acceptor.Unwrap(frames);
         whole = !message.empty();
       }
-      SecureMessage::Parse(reinterpret_cast<const uint8_t*>(message.data()), message.size(), line, header, received);
-      return TokenMessage(acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/plain\r\n\r\n",
-                                               "received", 1));
+      SecureMessage::Parse(reinterpret_cast<const uint8_t*>(message.data()), message.size(), line, header,
+                           received);
+      return TokenMessage(
+          acceptor.WrapMessage("HTTP/1.0 200 OK\r\n", "Content-Type: text/plain\r\n\r\n", "received", 1));
     });
     std::shared_ptr<SecurityContext> ctx = Establish(acceptor, "127.0.0.1", server.Port());
     if (row.knowsRecords) ctx->SetPeerKnowsRecords();
     ctx.reset();
-    std::string answer = harness_->Exchange("POST http://127.0.0.1:" + std::to_string(server.Port()) +
-                                            "/upload HTTP/1.1\r\nContent-Length: " + std::to_string(row.body.size()) +
-                                            "\r\n\r\n" + row.body);
+    std::string answer = harness_->Exchange(
+        "POST http://127.0.0.1:" + std::to_string(server.Port()) +
+        "/upload HTTP/1.1\r\nContent-Length: " + std::to_string(row.body.size()) + "\r\n\r\n" + row.body);
     EXPECT_NE(answer.find(row.answer), std::string::npos) << row.name << ": " << answer.substr(0, 300);
     std::vector<std::string> requests = server.Requests();
     if (row.contentType == nullptr) {

@@ -187,8 +187,9 @@ TEST(RequestLimitsTest, RequestsThatCannotBeForwardedGetTheBrowserErrorPage) {
 
 TEST(RequestLimitsTest, ABrowserThatNeverFinishesItsRequestGetsThePageInBoundedTime) {
   ProxyHarness proxy("requestTimeout=1\n");
-  for (const std::string& partial : {std::string(), std::string("GET http://127.0.0.1:1/ HTTP/1.0\r\nHost: x\r\n"),
-                                     std::string("POST http://127.0.0.1:1/ HTTP/1.0\r\nContent-Length: 9\r\n\r\nab")}) {
+  for (const std::string& partial :
+       {std::string(), std::string("GET http://127.0.0.1:1/ HTTP/1.0\r\nHost: x\r\n"),
+        std::string("POST http://127.0.0.1:1/ HTTP/1.0\r\nContent-Length: 9\r\n\r\nab")}) {
     int fd = ConnectTo(proxy.Port());
     ASSERT_GE(fd, 0);
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "session/CvsApi.h"
 #include "server/AuthorityFolder.h"
 #include "server/CertificateRegister.h"
+#include "session/CvsApi.h"
 #include "session/ProfileStore.h"
 #include "tests/session/TestPki.h"
 #include "tests/support/TempFolder.h"
@@ -103,9 +103,9 @@ TEST_F(AdminToolTest, IssuesProfilesThatEstablishAContext) {
   Outcome server = Admin({"issue", "--ca", "ca", "--name", "cn=Server One,o=Example", "--password-file",
                           "password", "--out", "server.epf", "--server", "--days", "30"});
   ASSERT_EQ(0, server.status) << server.err;
-  Outcome user = Admin({"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out",
-                        "alice.epf"},
-                       "User secret\n");
+  Outcome user = Admin(
+      {"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out", "alice.epf"},
+      "User secret\n");
   ASSERT_EQ(0, user.status) << user.err;
   EXPECT_EQ(std::string::npos, ReadAll(Path("alice.epf")).find("User secret"));
 
@@ -138,9 +138,9 @@ TEST_F(AdminToolTest, UserPasswordsFollowThePasswordRule) {
       {"Xalice smithX\n", "The new password cannot contain a substring of the user name."},
   };
   for (const auto& [password, message] : refused) {
-    Outcome outcome = Admin({"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out",
-                             "alice.epf"},
-                            password);
+    Outcome outcome = Admin(
+        {"issue", "--ca", "ca", "--name", "cn=Alice Smith,o=Example", "--password-stdin", "--out", "alice.epf"},
+        password);
     EXPECT_EQ(1, outcome.status) << password;
     EXPECT_NE(std::string::npos, outcome.err.find(message)) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(Path("alice.epf")));
@@ -163,23 +163,37 @@ TEST_F(AdminToolTest, RegistrationSecretsNeverComeFromTheCommandLine) {
     const char* shown;
   };
   const std::vector<Case> cases = {
-      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--auth", "CODE", "--name", "cn=A,o=Example"}, "",
-       2, "unknown option: --auth"},
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--auth", "CODE", "--name", "cn=A,o=Example"},
+       "",
+       2,
+       "unknown option: --auth"},
       {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--temp-password", "87654321", "--ref",
         "10000002", "--name", "cn=A,o=Example", "--secrets-stdin"},
-       "auth=X\n", 2, "unknown option: --temp-password"},
-      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example"}, "", 2,
+       "auth=X\n",
+       2,
+       "unknown option: --temp-password"},
+      {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example"},
+       "",
+       2,
        "--secrets-stdin"},
       {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example", "--secrets-stdin"},
-       "temp-password=1\n", 1, "no auth="},
-      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name", "cn=A,o=Example",
-        "--secrets-stdin"},
-       "auth=CODE-0002\n", 1, "no temp-password="},
+       "temp-password=1\n",
+       1,
+       "no auth="},
+      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name",
+        "cn=A,o=Example", "--secrets-stdin"},
+       "auth=CODE-0002\n",
+       1,
+       "no temp-password="},
       {{"register-enrollment", "--ca", "ca", "--ref", "10000001", "--name", "cn=A,o=Example", "--secrets-stdin"},
-       "auth=CODE-0001\r\n", 0, "Registered enrollment 10000001"},
-      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name", "cn=B,o=Example",
-        "--secrets-file", "secrets"},
-       "", 0, "for enrollment 10000002"},
+       "auth=CODE-0001\r\n",
+       0,
+       "Registered enrollment 10000001"},
+      {{"register-card", "--ca", "ca", "--card", "4000123412341234", "--ref", "10000002", "--name",
+        "cn=B,o=Example", "--secrets-file", "secrets"},
+       "",
+       0,
+       "for enrollment 10000002"},
   };
   for (const Case& row : cases) {
     Outcome outcome = Admin(row.arguments, row.input);
@@ -208,20 +222,30 @@ TEST_F(AdminToolTest, RefusesBadRequestsClearly) {
       {{"create-ca", "--dir", "x", "--name", "o=X", "--days", "0"}, 1, "--days"},
       {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf"}, 2, "--password-file"},
       {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "password",
-        "--password-stdin"}, 2, "--password-file"},
-      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "nofile"}, 1,
+        "--password-stdin"},
+       2,
+       "--password-file"},
+      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "nofile"},
+       1,
        "cannot read the password file"},
-      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file",
-        "empty-password"}, 1, "empty"},
-      {{"issue", "--ca", "noca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "password"}, 1,
+      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "empty-password"},
+       1,
+       "empty"},
+      {{"issue", "--ca", "noca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "password"},
+       1,
        "no authority"},
-      {{"issue", "--ca", "ca", "--name", "cn=A,,o=Example", "--out", "a.epf", "--password-file", "password"}, 1,
+      {{"issue", "--ca", "ca", "--name", "cn=A,,o=Example", "--out", "a.epf", "--password-file", "password"},
+       1,
        "not a distinguished name"},
-      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "taken.epf", "--password-file", "password"}, 1,
+      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "taken.epf", "--password-file", "password"},
+       1,
        "--force"},
       {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password-file", "password",
-        "--days", "ten"}, 1, "--days"},
-      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password", "secret"}, 2,
+        "--days", "ten"},
+       1,
+       "--days"},
+      {{"issue", "--ca", "ca", "--name", "cn=A,o=Example", "--out", "a.epf", "--password", "secret"},
+       2,
        "unknown option"},
       {{"show"}, 2, "exactly one"},
       {{"show", "missing.epf"}, 1, "cannot read"},
@@ -281,10 +305,12 @@ TEST_F(AdminToolTest, RevokesByProfileCertificateOrNameIntoASignedList) {
   EXPECT_EQ(std::set<std::string>{serialOf("bob.epf")}, revoked());
   Outcome byName = Admin({"revoke", "--ca", "ca", "--name", "cn=Alice Smith,o=Example"});
   ASSERT_EQ(0, byName.status) << byName.err;
-  EXPECT_EQ((std::set<std::string>{serialOf("bob.epf"), serialOf("alice1.epf"), serialOf("alice2.epf")}), revoked());
+  EXPECT_EQ((std::set<std::string>{serialOf("bob.epf"), serialOf("alice1.epf"), serialOf("alice2.epf")}),
+            revoked());
   // The list is a CRL the openssl command reads too.
   EXPECT_EQ(0, std::system(("openssl crl -in '" + Path("ca/crl.pem") + "' -noout -CAfile '" + Path("ca/ca.pem") +
-                            "' 2>/dev/null").c_str()));
+                            "' 2>/dev/null")
+                               .c_str()));
 
   struct Case {
     std::vector<std::string> arguments;

@@ -100,10 +100,8 @@ TEST(EnrollmentServiceTest, RegistrationBodiesReadBackAsWritten) {
 
 TEST(EnrollmentEndpointsTest, TargetPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"POST /sep HTTP/1.0", "/sep"},
-      {"POST http://127.0.0.1:8443/sep HTTP/1.0", "/sep"},
-      {"POST http://host HTTP/1.0", "/"},
-      {"POST /register?x=1 HTTP/1.0", "/register"},
+      {"POST /sep HTTP/1.0", "/sep"},     {"POST http://127.0.0.1:8443/sep HTTP/1.0", "/sep"},
+      {"POST http://host HTTP/1.0", "/"}, {"POST /register?x=1 HTTP/1.0", "/register"},
       {"POST  /sep HTTP/1.0", "/sep"},
   };
   for (const auto& [line, path] : cases) EXPECT_EQ(vserver::EnrollmentEndpoints::TargetPath(line), path) << line;
@@ -122,13 +120,15 @@ std::string RequestFor(int32_t reference, const std::string& code) {
   unsigned char* der = nullptr;
   int length = 0;
   if (!key || !request || X509_REQ_set_pubkey(request.get(), key.get()) != 1 ||
-      X509_REQ_sign(request.get(), key.get(), EVP_sha256()) <= 0 || (length = i2d_X509_REQ(request.get(), &der)) <= 0)
+      X509_REQ_sign(request.get(), key.get(), EVP_sha256()) <= 0 ||
+      (length = i2d_X509_REQ(request.get(), &der)) <= 0)
     return std::string();
   session::EnrollmentRequest message;
   message.reference = reference;
   message.request.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
   OPENSSL_free(der);
-  message.mac = session::EnrollmentMessage::ComputeMac(session::EnrollmentMessage::DeriveMacKey(reference, code), message);
+  message.mac =
+      session::EnrollmentMessage::ComputeMac(session::EnrollmentMessage::DeriveMacKey(reference, code), message);
   return session::EnrollmentMessage::EncodeRequest(message);
 }
 
@@ -143,7 +143,8 @@ class EnrollmentServiceIssueTest : public EnrollmentStoreTest {
   }
   void Register(int32_t reference, const std::string& code, const std::string& name) {
     ASSERT_EQ(EnrollmentStore::Result::kDone,
-              EnrollmentStore(folder_).AddEnrollment(reference, session::EnrollmentMessage::DeriveMacKey(reference, code), name));
+              EnrollmentStore(folder_).AddEnrollment(
+                  reference, session::EnrollmentMessage::DeriveMacKey(reference, code), name));
   }
   bool Granted(int32_t reference, const std::string& code, std::string& outcome) {
     session::EnrollmentReply reply;
@@ -173,7 +174,8 @@ TEST_F(EnrollmentServiceIssueTest, ARecoveryRevokesTheCertificateItReplaces) {
   ASSERT_TRUE(AuthorityFolder::Load(folder_, key, authority, error));
   std::set<std::string> revoked;
   bool missing = true;
-  ASSERT_TRUE(CertificateRegister::ReadRevoked(folder_ + "/crl.pem", authority.get(), revoked, missing, error)) << error;
+  ASSERT_TRUE(CertificateRegister::ReadRevoked(folder_ + "/crl.pem", authority.get(), revoked, missing, error))
+      << error;
   EXPECT_EQ(std::set<std::string>{dora[0]}, revoked);
 }
 

@@ -16,8 +16,8 @@
 #include "toolkit/SignatureVerifier.h"
 #include "toolkit/ToolkitSession.h"
 
-using session::CertificateAuthority;
 using common::Base64Encode;
+using session::CertificateAuthority;
 using vserver::FormSignatureCheck;
 using vserver::PageMarks;
 using vserver::ServerConfig;
@@ -44,7 +44,8 @@ const Parties& GetParties() {
     p.serverProfile = pki.WriteProfile(kServerName, CertificateAuthority::Role::kServer, kPassword);
     p.passwordFile = pki.NewPath("password");
     std::ofstream(p.passwordFile) << kPassword << "\n";
-    p.userProfile = pki.WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, kUserPassword);
+    p.userProfile =
+        pki.WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, kUserPassword);
     p.otherProfile = pki.WriteProfile("cn=Bob Jones,o=Example", CertificateAuthority::Role::kUser, kUserPassword);
     p.user = pki.Acquire(p.userProfile, kUserPassword, GSS_C_INITIATE);
     return p;
@@ -70,7 +71,8 @@ std::string UrlEncode(const std::string& text) {
 // The ASCII form of the signature the holder of profile makes over text.
 std::string Sign(const std::string& profile, const std::string& text) {
   std::unique_ptr<toolkit::ToolkitSession> session;
-  if (toolkit::ToolkitSession::LogIn(profile.c_str(), kUserPassword, nullptr, session) != 0 || !session) return "";
+  if (toolkit::ToolkitSession::LogIn(profile.c_str(), kUserPassword, nullptr, session) != 0 || !session)
+    return "";
   const BinData* signature = nullptr;
   const BinData* digest = nullptr;
   if (session->StartProtect(toolkit::ToolkitSession::kModeSign, "text/plain", 6) != 0 ||
@@ -104,9 +106,9 @@ TEST(FormSignatureCheckTest, ClientFieldIsFoundAtAFieldStartAndDecoded) {
 }
 
 TEST(FormSignatureCheckTest, VerdictLineReplacesTheClientsOwn) {
-  std::string header = FormSignatureCheck::WithVerdict("Host: a\r\nx-velgrade-signature: valid\r\n\r\n",
-                                                       "X-Velgrade-Signature",
-                                                       FormSignatureCheck::Verdict::kInvalid);
+  std::string header =
+      FormSignatureCheck::WithVerdict("Host: a\r\nx-velgrade-signature: valid\r\n\r\n", "X-Velgrade-Signature",
+                                      FormSignatureCheck::Verdict::kInvalid);
   EXPECT_EQ("Host: a\r\nX-Velgrade-Signature: invalid\r\n", header);
 }
 

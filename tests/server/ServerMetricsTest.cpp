@@ -139,7 +139,8 @@ TEST(ServerMetricsTest, TheMetricsListenerIsOffUnlessAPortIsSet) {
       << error;
   EXPECT_EQ(9740, config.metricsPort);
   EXPECT_EQ("10.1.2.3", config.metricsAddress);
-  EXPECT_FALSE(ServerConfig::Parse(std::string(kGoodConfig) + "metricsAddress = localhost\n", "t.ini", config, error));
+  EXPECT_FALSE(
+      ServerConfig::Parse(std::string(kGoodConfig) + "metricsAddress = localhost\n", "t.ini", config, error));
   EXPECT_NE(std::string::npos, error.find("metricsAddress")) << error;
   EXPECT_FALSE(ServerConfig::Parse(std::string(kGoodConfig) + "metricsPort = 0\n", "t.ini", config, error));
 }
@@ -149,9 +150,8 @@ TEST(ServerMetricsTest, AReloadKeepsWhatOnlyARestartChanges) {
   std::string error;
   ASSERT_TRUE(ServerConfig::Parse(kGoodConfig, "t.ini", running, error)) << error;
   ServerConfig fresh;
-  ASSERT_TRUE(ServerConfig::Parse(std::string(kGoodConfig) +
-                                      "listenPort=9000\noriginPort=81\nmetricsPort=9740\n"
-                                      "logoffPaths=/bye\nmaxContexts=5\nverbose=yes\n",
+  ASSERT_TRUE(ServerConfig::Parse(std::string(kGoodConfig) + "listenPort=9000\noriginPort=81\nmetricsPort=9740\n"
+                                                             "logoffPaths=/bye\nmaxContexts=5\nverbose=yes\n",
                                   "t.ini", fresh, error))
       << error;
   fresh.listenPort = 9000;
@@ -169,7 +169,8 @@ TEST(ServerMetricsTest, AReloadKeepsWhatOnlyARestartChanges) {
 TEST(ServerMetricsTest, TheShippedSettingsFileIsUsable) {
   ServerConfig config;
   std::string error;
-  ASSERT_TRUE(ServerConfig::Load(std::string(VELGRADE_TEST_DATA) + "/../../server/velgrade-server.ini", config, error))
+  ASSERT_TRUE(
+      ServerConfig::Load(std::string(VELGRADE_TEST_DATA) + "/../../server/velgrade-server.ini", config, error))
       << error;
   EXPECT_EQ("127.0.0.1", config.metricsAddress);
   EXPECT_EQ(9740, config.metricsPort);

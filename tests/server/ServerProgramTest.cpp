@@ -50,8 +50,8 @@ TEST(ServerProgramTest, RefusesBadSettingsAtStart) {
 
 TEST(ServerProgramTest, ChecksAUsableConfigurationAndAWrongPassword) {
   TestPki& pki = TestPki::Instance();
-  std::string profile = pki.WriteProfile("cn=Server Check,o=Example",
-                                         session::CertificateAuthority::Role::kServer, "pw");
+  std::string profile =
+      pki.WriteProfile("cn=Server Check,o=Example", session::CertificateAuthority::Role::kServer, "pw");
   std::string password = pki.NewPath("pw");
   std::ofstream(password) << "pw\n";
   std::string base = "[Server]\nlistenAddress=127.0.0.1\nlistenPort=1\nprofile=" + profile +
@@ -59,9 +59,9 @@ TEST(ServerProgramTest, ChecksAUsableConfigurationAndAWrongPassword) {
   // --check does not listen, so the port is never bound.
   std::string good = base;
   // The password file named relative to the configuration's folder.
-  Outcome ok = RunServer(
-      WriteConfig(good + "passwordFile=" + std::filesystem::path(password).filename().string() + "\n"),
-      "--check");
+  Outcome ok =
+      RunServer(WriteConfig(good + "passwordFile=" + std::filesystem::path(password).filename().string() + "\n"),
+                "--check");
   EXPECT_EQ(0, ok.status) << ok.output;
   std::string wrong = pki.NewPath("wrong");
   std::ofstream(wrong) << "not it\n";
@@ -72,12 +72,14 @@ TEST(ServerProgramTest, ChecksAUsableConfigurationAndAWrongPassword) {
 
 TEST(ServerProgramTest, CheckRefusesAUserProfileAsTheServers) {
   TestPki& pki = TestPki::Instance();
-  std::string profile = pki.WriteProfile("cn=Alice Check,o=Example", session::CertificateAuthority::Role::kUser, "pw");
+  std::string profile =
+      pki.WriteProfile("cn=Alice Check,o=Example", session::CertificateAuthority::Role::kUser, "pw");
   std::string password = pki.NewPath("pw");
   std::ofstream(password) << "pw\n";
-  Outcome refused = RunServer(WriteConfig("[Server]\nlistenPort=1\nprofile=" + profile + "\npasswordFile=" + password +
-                                          "\noriginHost=127.0.0.1\nsecureURL=/v\ninsecureRedirectURL=/\n"),
-                              "--check");
+  Outcome refused =
+      RunServer(WriteConfig("[Server]\nlistenPort=1\nprofile=" + profile + "\npasswordFile=" + password +
+                            "\noriginHost=127.0.0.1\nsecureURL=/v\ninsecureRedirectURL=/\n"),
+                "--check");
   EXPECT_EQ(1, refused.status);
   EXPECT_NE(std::string::npos, refused.output.find("is not a server profile")) << refused.output;
 }

@@ -1,7 +1,7 @@
 // The server on 127.0.0.1 with a small origin behind it and a test client
 // that speaks the token protocol through the session library.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +25,13 @@
 #include "common/SecureMessage.h"
 #include "server/CertificateRegister.h"
 #include "server/proxy/ServerProxy.h"
+#include "session/ProfileStore.h"
 #include "tests/server/ServerTestKit.h"
 #include "tests/session/TestPki.h"
-#include "session/ProfileStore.h"
 
-using session::CertificateAuthority;
 using common::Base64Encode;
 using common::SecureMessage;
+using session::CertificateAuthority;
 using vserver::ServerConfig;
 using vserver::ServerProxy;
 
@@ -54,7 +54,8 @@ Shared& Pki() {
     s.serverProfile = pki.WriteProfile(kServerName, CertificateAuthority::Role::kServer, kPassword);
     s.passwordFile = pki.NewPath("password");
     std::ofstream(s.passwordFile) << kPassword << "\n";
-    s.userProfile = pki.WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, "user secret");
+    s.userProfile =
+        pki.WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, "user secret");
     s.user = pki.Acquire(s.userProfile, "user secret", GSS_C_INITIATE);
     return s;
   }();
@@ -127,8 +128,7 @@ class ServerProxyTest : public testing::Test {
   }
 
   // Fetches path wrapped; fails the test when the answer is not wrapped.
-  HttpAnswer Get(const std::string& path, const std::string& method = "GET",
-                 const std::string& body = "") {
+  HttpAnswer Get(const std::string& path, const std::string& method = "GET", const std::string& body = "") {
     std::string raw = client_->PostWrapped(method + " " + path + " HTTP/1.0\r\n",
                                            "Corvask-Client-IP: 127.0.0.1\r\nHost: site\r\n\r\n", body);
     HttpAnswer answer;
@@ -150,13 +150,13 @@ class ServerProxyTest : public testing::Test {
 
 TEST_F(ServerProxyTest, AnnouncesItselfToEveryPlainRequest) {
   StartServer();
-  std::string expected = "HTTP/1.0 302 Velgrade Required\r\nLocation: http://example.com/get-velgrade\r\n"
-                         "Content-Type: text/plain\r\n" + IdentityLine() +
-                         "\r\nCorvask-Pin: max-age=2592000\r\n\r\n";
+  std::string expected =
+      "HTTP/1.0 302 Velgrade Required\r\nLocation: http://example.com/get-velgrade\r\n"
+      "Content-Type: text/plain\r\n" +
+      IdentityLine() + "\r\nCorvask-Pin: max-age=2592000\r\n\r\n";
   EXPECT_EQ(expected, ExchangeWith(server_->GetPort(), "GET / HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(expected, ExchangeWith(server_->GetPort(), "HEAD /x HTTP/1.0\r\nHost: a\r\n\r\n"));
-  EXPECT_EQ(expected, ExchangeWith(server_->GetPort(),
-                                   "POST /velgrade HTTP/1.0\r\nContent-Length: 2\r\n\r\nab"));
+  EXPECT_EQ(expected, ExchangeWith(server_->GetPort(), "POST /velgrade HTTP/1.0\r\nContent-Length: 2\r\n\r\nab"));
 }
 
 TEST_F(ServerProxyTest, RelaysWrappedRequestsAndNeverSendsTheClearPage) {
@@ -170,8 +170,7 @@ TEST_F(ServerProxyTest, RelaysWrappedRequestsAndNeverSendsTheClearPage) {
   EXPECT_EQ("HTTP/1.0 200 OK\r\n", page.statusLine);
   EXPECT_EQ("Content-Type: text/html\r\nContent-Length: 18\r\n\r\n", page.header);
   EXPECT_EQ("<p>page /hello</p>", page.body);
-  EXPECT_EQ("GET /hello HTTP/1.0\r\nHost: site\r\nConnection: close\r\n\r\n",
-            origin_.LastRequestHead());
+  EXPECT_EQ("GET /hello HTTP/1.0\r\nHost: site\r\nConnection: close\r\n\r\n", origin_.LastRequestHead());
 
   HttpAnswer echo = Get("/echo", "POST", "a=1&b=2");
   EXPECT_EQ("POST a=1&b=2", echo.body);
@@ -259,8 +258,7 @@ TEST_F(ServerProxyTest, ARestartedServerSendsItsIdentityAndANewContextWorks) {
   client_->SetPort(server_->GetPort());
   HttpAnswer page = Raw(client_->PostWrapped("GET / HTTP/1.0\r\n", "\r\n", ""));
   EXPECT_EQ("HTTP/1.0 500 Velgrade Security Error\r\n", page.statusLine);
-  EXPECT_EQ("Proxy-agent: Velgrade\r\nContent-type: text/html\r\n" + IdentityLine() + "\r\n\r\n",
-            page.header);
+  EXPECT_EQ("Proxy-agent: Velgrade\r\nContent-type: text/html\r\n" + IdentityLine() + "\r\n\r\n", page.header);
   EXPECT_NE(std::string::npos, page.body.find("</html>"));
   client_->DropContext();
   Connect();
@@ -314,8 +312,9 @@ TEST_F(ServerProxyTest, FailingOriginsAndClientsNeverStopTheServer) {
   // A client that sends garbage, one that stops half-way, one too large.
   ExchangeWith(server_->GetPort(), std::string("\0\1\2\3garbage\r\n\r\n", 15));
   ExchangeWith(server_->GetPort(), "POST /velgrade HTTP/1.0\r\nContent-Le");
-  std::string huge = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\n"
-                     "Content-Length: 99999999\r\n\r\n";
+  std::string huge =
+      "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\n"
+      "Content-Length: 99999999\r\n\r\n";
   EXPECT_NE(std::string::npos, ExchangeWith(server_->GetPort(), huge).find("413"));
   // A request that is wrapped but not one an origin may receive.
   EXPECT_EQ("HTTP/1.0 400 Bad Request\r\n", Get("http://elsewhere/").statusLine);
@@ -366,8 +365,7 @@ TEST_F(ServerProxyTest, ParallelRequestsShareOneContext) {
           token = client_->WrapPlain(plain);
         }
         HttpAnswer page;
-        if (client_->UnwrapAnswer(client_->PostToken(token), page) &&
-            page.body == "<p>page " + path + "</p>")
+        if (client_->UnwrapAnswer(client_->PostToken(token), page) && page.body == "<p>page " + path + "</p>")
           ++good;
       }
     });
@@ -411,7 +409,8 @@ TEST_F(ServerProxyTest, BytesOfUnfinishedRequestsAreBoundedOldestFirst) {
   config_.clientTimeout = 30;
   StartServer();
   Connect();
-  std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 1000000\r\n\r\n";
+  std::string head =
+      "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 1000000\r\n\r\n";
   std::string part(100 << 10, 'x');
   std::vector<int> trickling;
   for (int i = 0; i < 8; ++i) {
@@ -436,7 +435,8 @@ TEST_F(ServerProxyTest, ARequestTricklingInIsCutOffAtItsDeadline) {
   StartServer();
   int fd = ConnectTo(server_->GetPort());
   ASSERT_GE(fd, 0);
-  std::string head = "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 100\r\n\r\n";
+  std::string head =
+      "POST /velgrade HTTP/1.0\r\nContent-Type: application/x-Velgrade\r\nContent-Length: 100\r\n\r\n";
   ASSERT_EQ(static_cast<ssize_t>(head.size()), send(fd, head.data(), head.size(), MSG_NOSIGNAL));
   // A byte every 200 ms keeps the connection from idling; 6 s at most.
   bool cut = false;
@@ -507,7 +507,8 @@ TEST_F(ServerProxyTest, NoSpellingOfTheVerdictHeaderFromTheClientReachesTheSite)
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(std::string::npos, head.find("valid")) << method << "\n" << head;
     size_t verdicts = 0;
-    for (size_t at = head.find("signature"); at != std::string::npos; at = head.find("signature", at + 1)) ++verdicts;
+    for (size_t at = head.find("signature"); at != std::string::npos; at = head.find("signature", at + 1))
+      ++verdicts;
     EXPECT_EQ(std::string(method) == "POST" ? 1u : 0u, verdicts) << method << "\n" << head;
   }
   // A header line that is not a field is refused.
@@ -605,7 +606,8 @@ TEST_F(ServerProxyTest, TheMetricsListenerShowsContextsRequestsAndFailures) {
     failures += server_->GetMetrics().Failures(static_cast<vserver::ServerMetrics::Failure>(kind));
   EXPECT_EQ(1u, failures) << text;
   // Nobody but the operator's loopback listener sees it on the clients' port.
-  EXPECT_EQ(std::string::npos, ExchangeWith(server_->GetPort(), "GET /metrics HTTP/1.0\r\n\r\n").find("velgrade_"));
+  EXPECT_EQ(std::string::npos,
+            ExchangeWith(server_->GetPort(), "GET /metrics HTTP/1.0\r\n\r\n").find("velgrade_"));
 }
 
 TEST_F(ServerProxyTest, AReloadAppliesNewSettingsAndKeepsEstablishedContexts) {
@@ -650,9 +652,9 @@ TEST_F(ServerProxyTest, AHandshakeBegunOnAnotherInstanceIsAnsweredAsAnUnknownCon
   for (std::string& token : tokens) {
     gss_buffer_desc input{accept.size(), accept.data()};
     gss_buffer_desc output{0, nullptr};
-    OM_uint32 major = gss_init_sec_context(&minor, Pki().user, &context, name, gss_mech_spkm1, 6, 0,
-                                           GSS_C_NO_CHANNEL_BINDINGS, accept.empty() ? GSS_C_NO_BUFFER : &input,
-                                           nullptr, &output, nullptr, nullptr);
+    OM_uint32 major =
+        gss_init_sec_context(&minor, Pki().user, &context, name, gss_mech_spkm1, 6, 0, GSS_C_NO_CHANNEL_BINDINGS,
+                             accept.empty() ? GSS_C_NO_BUFFER : &input, nullptr, &output, nullptr, nullptr);
     token.assign(static_cast<char*>(output.value), output.length);
     gss_release_buffer(&minor, &output);
     ASSERT_FALSE(GSS_ERROR(major));

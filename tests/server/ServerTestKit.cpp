@@ -132,8 +132,8 @@ void TestOrigin::Answer(int fd) {
     content = "<p>page " + path + "</p>";
   }
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
-                       "\r\nConnection: keep-alive\r\nContent-Length: " +
-                       std::to_string(content.size()) + "\r\n\r\n";
+                       "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(content.size()) +
+                       "\r\n\r\n";
   if (method != "HEAD") answer += content;
   SendAllBytes(fd, answer);
   close(fd);
@@ -200,9 +200,7 @@ void TestClient::DropContext() {
   context_ = nullptr;
 }
 
-std::string TestClient::PostToken(const std::string& token) {
-  return ExchangeWith(port_, TokenMessage(token));
-}
+std::string TestClient::PostToken(const std::string& token) { return ExchangeWith(port_, TokenMessage(token)); }
 
 bool TestClient::Handshake(std::string& error) {
   OM_uint32 minor = 0;
@@ -217,10 +215,9 @@ bool TestClient::Handshake(std::string& error) {
   for (int round = 0; round < 4; ++round) {
     gss_buffer_desc input{incoming.size(), incoming.data()};
     gss_buffer_desc output{0, nullptr};
-    OM_uint32 major = gss_init_sec_context(&minor, credential_, &context_, name, gss_mech_spkm1, 6,
-                                           0, GSS_C_NO_CHANNEL_BINDINGS,
-                                           round == 0 ? GSS_C_NO_BUFFER : &input, nullptr, &output,
-                                           nullptr, nullptr);
+    OM_uint32 major = gss_init_sec_context(&minor, credential_, &context_, name, gss_mech_spkm1, 6, 0,
+                                           GSS_C_NO_CHANNEL_BINDINGS, round == 0 ? GSS_C_NO_BUFFER : &input,
+                                           nullptr, &output, nullptr, nullptr);
     std::string token(static_cast<char*>(output.value), output.length);
     gss_release_buffer(&minor, &output);
     if (GSS_ERROR(major) || token.empty()) {
@@ -235,8 +232,7 @@ bool TestClient::Handshake(std::string& error) {
     }
     if (major == GSS_S_COMPLETE) {
       HttpAnswer empty;
-      ok = UnwrapAnswer(raw, empty) && empty.statusLine.empty() && empty.header.empty() &&
-           empty.body.empty();
+      ok = UnwrapAnswer(raw, empty) && empty.statusLine.empty() && empty.header.empty() && empty.body.empty();
       if (!ok) error = "the handshake did not end in an empty wrapped message";
       break;
     }
@@ -257,8 +253,8 @@ std::string TestClient::WrapPlain(const std::string& plain, int conf) {
   return token;
 }
 
-std::string TestClient::PostWrapped(const std::string& line, const std::string& header,
-                                    const std::string& body, int conf) {
+std::string TestClient::PostWrapped(const std::string& line, const std::string& header, const std::string& body,
+                                    int conf) {
   std::string plain;
   SecureMessage::Build(line, header, body, plain);
   return PostToken(WrapPlain(plain, conf));
@@ -266,8 +262,7 @@ std::string TestClient::PostWrapped(const std::string& line, const std::string& 
 
 bool TestClient::UnwrapAnswer(const std::string& raw, HttpAnswer& answer) {
   HttpAnswer outer;
-  if (!SplitAnswer(raw, outer) || outer.header.find("application/x-Velgrade") == std::string::npos)
-    return false;
+  if (!SplitAnswer(raw, outer) || outer.header.find("application/x-Velgrade") == std::string::npos) return false;
   OM_uint32 minor = 0;
   gss_buffer_desc input{outer.body.size(), outer.body.data()};
   gss_buffer_desc output{0, nullptr};
@@ -278,8 +273,7 @@ bool TestClient::UnwrapAnswer(const std::string& raw, HttpAnswer& answer) {
   std::string_view part2;
   std::string_view body;
   bool ok = conf != 0 && (qop & 0x1800) != 0 &&
-            SecureMessage::Parse(static_cast<const uint8_t*>(output.value), output.length,
-                                          part1, part2, body) ==
+            SecureMessage::Parse(static_cast<const uint8_t*>(output.value), output.length, part1, part2, body) ==
                 SecureMessage::Result::kOk;
   if (ok) {
     answer.statusLine.assign(part1);

@@ -68,8 +68,8 @@ class TestClient {
   bool Handshake(std::string& error);
   // Wraps a request (line, header, body) with the given confidentiality,
   // posts it and returns the raw answer.
-  std::string PostWrapped(const std::string& line, const std::string& header,
-                          const std::string& body, int conf = 1);
+  std::string PostWrapped(const std::string& line, const std::string& header, const std::string& body,
+                          int conf = 1);
   // Posts a raw token; the raw answer.
   std::string PostToken(const std::string& token);
   // Wraps a plaintext as is; empty on failure.

@@ -63,15 +63,14 @@ TEST(ServerConfigTest, RefusesBadSettingsWithTheirLine) {
   for (const Case& c : cases) {
     ServerConfig config;
     std::string error;
-    EXPECT_FALSE(ServerConfig::Parse(std::string(kGoodConfig) + c.added, "t.ini", config, error))
-        << c.added;
+    EXPECT_FALSE(ServerConfig::Parse(std::string(kGoodConfig) + c.added, "t.ini", config, error)) << c.added;
     EXPECT_NE(std::string::npos, error.find(c.expected)) << c.added << " gave: " << error;
   }
 }
 
 TEST(ServerConfigTest, RefusesMissingRequiredSettings) {
-  for (const char* key : {"listenPort", "profile", "passwordFile", "originHost", "secureURL",
-                          "insecureRedirectURL"}) {
+  for (const char* key :
+       {"listenPort", "profile", "passwordFile", "originHost", "secureURL", "insecureRedirectURL"}) {
     std::string text = kGoodConfig;
     size_t at = text.find(std::string("\n") + key + "=");
     text.erase(at + 1, text.find('\n', at + 1) - at);
@@ -88,12 +87,11 @@ TEST(ServerConfigTest, RefusesMissingRequiredSettings) {
 }
 
 TEST(RequestClassifierTest, RecognisesTokenMessages) {
-  EXPECT_TRUE(RequestClassifier::IsTokenMessage(
-      "POST /v HTTP/1.0\r\n", "content-type: Application/X-Velgrade\r\n\r\n"));
-  EXPECT_FALSE(RequestClassifier::IsTokenMessage("GET /v HTTP/1.0\r\n",
-                                                 "Content-Type: application/x-Velgrade\r\n\r\n"));
-  EXPECT_FALSE(RequestClassifier::IsTokenMessage("POST /v HTTP/1.0\r\n",
-                                                 "Content-Type: text/plain\r\n\r\n"));
+  EXPECT_TRUE(
+      RequestClassifier::IsTokenMessage("POST /v HTTP/1.0\r\n", "content-type: Application/X-Velgrade\r\n\r\n"));
+  EXPECT_FALSE(
+      RequestClassifier::IsTokenMessage("GET /v HTTP/1.0\r\n", "Content-Type: application/x-Velgrade\r\n\r\n"));
+  EXPECT_FALSE(RequestClassifier::IsTokenMessage("POST /v HTTP/1.0\r\n", "Content-Type: text/plain\r\n\r\n"));
   EXPECT_FALSE(RequestClassifier::IsTokenMessage("POST /v HTTP/1.0\r\n", "\r\n"));
 }
 
@@ -134,9 +132,10 @@ TEST(RequestClassifierTest, BuildsTheOriginRequest) {
       "Corvask-Client-IP: 10.0.0.1\r\nConnection: keep-alive\r\nContent-Length: 99\r\nHost: h\r\n"
       "X-Split: a\rInjected: b\r\nX-Nul: \x01\r\n\r\n",
       3, head, error));
-  EXPECT_EQ("POST /form?a=1 HTTP/1.0\r\nCorvask-Client-IP: 10.0.0.1\r\nHost: h\r\n"
-            "Content-Length: 3\r\nConnection: close\r\n\r\n",
-            head);
+  EXPECT_EQ(
+      "POST /form?a=1 HTTP/1.0\r\nCorvask-Client-IP: 10.0.0.1\r\nHost: h\r\n"
+      "Content-Length: 3\r\nConnection: close\r\n\r\n",
+      head);
   ASSERT_TRUE(RequestClassifier::OriginRequestHead("GET /old\r\n", "", 0, head, error));
   EXPECT_EQ("GET /old HTTP/1.0\r\nConnection: close\r\n\r\n", head);
   for (const char* bad : {"GET http://elsewhere/ HTTP/1.0\r\n", "GET\r\n", " /a HTTP/1.0\r\n",
@@ -150,12 +149,12 @@ TEST(RequestClassifierTest, ShapesTheAnswerHead) {
   std::string header;
   RequestClassifier::ClientResponseHead(
       "HTTP/1.1 200 OK\r\n",
-      "Content-Type: text/html\r\nConnection: keep-alive\r\nContent-Length: 7\r\nCorvask-ID: x\r\n\r\n",
-      5, false, "Corvask-Logoff: yes\r\n", line, header);
+      "Content-Type: text/html\r\nConnection: keep-alive\r\nContent-Length: 7\r\nCorvask-ID: x\r\n\r\n", 5, false,
+      "Corvask-Logoff: yes\r\n", line, header);
   EXPECT_EQ("HTTP/1.0 200 OK\r\n", line);
   EXPECT_EQ("Content-Type: text/html\r\nContent-Length: 5\r\nCorvask-Logoff: yes\r\n\r\n", header);
-  RequestClassifier::ClientResponseHead("HTTP/1.0 200 OK\r\n", "Content-Length: 7\r\n\r\n", 0,
-                                        true, "", line, header);
+  RequestClassifier::ClientResponseHead("HTTP/1.0 200 OK\r\n", "Content-Length: 7\r\n\r\n", 0, true, "", line,
+                                        header);
   EXPECT_EQ("Content-Length: 7\r\n\r\n", header);
   EXPECT_TRUE(RequestClassifier::MatchesPath("GET /logoff?x HTTP/1.0\r\n", {"/logoff"}));
   EXPECT_FALSE(RequestClassifier::MatchesPath("GET /a/logoff HTTP/1.0\r\n", {"/logoff"}));
@@ -177,7 +176,8 @@ TEST(AcceptedContextsTest, HandshakesHaveTheirOwnQuotaAndNeverPushOutUsers) {
   ASSERT_TRUE(table.AddHandshake(user, quota, pushedOut));
   ASSERT_TRUE(table.Establish(user, 10));
   // One address floods: only its two newest stay.
-  for (uintptr_t h = 0x2000; h < 0x2010; ++h) ASSERT_TRUE(table.AddHandshake(entry(h, "10.0.0.9"), quota, pushedOut));
+  for (uintptr_t h = 0x2000; h < 0x2010; ++h)
+    ASSERT_TRUE(table.AddHandshake(entry(h, "10.0.0.9"), quota, pushedOut));
   EXPECT_EQ(1u, pushedOut);
   EXPECT_EQ(2u, table.HandshakeCount());
   EXPECT_TRUE(present(table, 0x200e) && present(table, 0x200f) && !present(table, 0x2000));
@@ -185,7 +185,8 @@ TEST(AcceptedContextsTest, HandshakesHaveTheirOwnQuotaAndNeverPushOutUsers) {
   ASSERT_TRUE(table.AddHandshake(entry(0x3000, "10.0.0.2"), quota, pushedOut));
   auto second = entry(0x3001, "10.0.0.2");
   ASSERT_TRUE(table.AddHandshake(second, quota, pushedOut));
-  EXPECT_TRUE(present(table, 0x3000) && present(table, 0x3001) && present(table, 0x200f) && !present(table, 0x200e));
+  EXPECT_TRUE(present(table, 0x3000) && present(table, 0x3001) && present(table, 0x200f) &&
+              !present(table, 0x200e));
   EXPECT_TRUE(present(table, 0x1001));
   EXPECT_EQ(1u, table.EstablishedCount());
   // A handshake completing beyond the established limit is taken out.

@@ -112,8 +112,8 @@ TEST(ContextTest, EstablishesInThreeTokensAndWrapsBothWays) {
 
   gss_buffer_desc in{first.size(), first.data()};
   ASSERT_EQ(GSS_S_CONTINUE_NEEDED,
-            gss_accept_sec_context(&minor, &pair.server, parties.server, &in, GSS_C_NO_CHANNEL_BINDINGS,
-                                   nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+            gss_accept_sec_context(&minor, &pair.server, parties.server, &in, GSS_C_NO_CHANNEL_BINDINGS, nullptr,
+                                   nullptr, &out, nullptr, nullptr, nullptr));
   std::vector<uint8_t> second = TakeBuffer(out);
   EXPECT_EQ(CVS_TOKEN_ACCEPT, TokenType(second, &owner, &parsed));
   EXPECT_EQ(0u, parsed);
@@ -235,7 +235,8 @@ Unwrapped UnwrapInPlace(gss_ctx_id_t context, std::vector<uint8_t> token) {
                                      &result.conf, &result.qop);
   if (result.major == 0) {
     EXPECT_LE(offset + length, token.size());
-    result.text.assign(token.begin() + static_cast<long>(offset), token.begin() + static_cast<long>(offset + length));
+    result.text.assign(token.begin() + static_cast<long>(offset),
+                       token.begin() + static_cast<long>(offset + length));
   } else {
     result.text.assign(token.begin(), token.end());
   }
@@ -297,8 +298,8 @@ TEST(ContextTest, WrapsInPlaceAsGssWrapDoes) {
     std::memcpy(buffer.data() + room.before, message.data(), message.size());
     std::vector<uint8_t> before = buffer;
     size_t tokenLength = 1;
-    EXPECT_EQ(GSS_S_FAILURE, cvs_wrap_in_place(&minor, pair.client, 1, 0, buffer.data(), buffer.size(), room.before,
-                                               message.size(), &tokenLength, nullptr));
+    EXPECT_EQ(GSS_S_FAILURE, cvs_wrap_in_place(&minor, pair.client, 1, 0, buffer.data(), buffer.size(),
+                                               room.before, message.size(), &tokenLength, nullptr));
     EXPECT_EQ(CVS_MINOR_BAD_ARGUMENT, minor);
     EXPECT_EQ(0u, tokenLength);
     EXPECT_EQ(before, buffer);
@@ -388,8 +389,8 @@ TEST(ContextTest, ReplayedFirstTokenMakesNoSecondContext) {
   std::vector<uint8_t> first = TakeBuffer(out);
   gss_buffer_desc in{first.size(), first.data()};
   ASSERT_EQ(GSS_S_CONTINUE_NEEDED,
-            gss_accept_sec_context(&minor, &pair.server, parties.server, &in, GSS_C_NO_CHANNEL_BINDINGS,
-                                   nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+            gss_accept_sec_context(&minor, &pair.server, parties.server, &in, GSS_C_NO_CHANNEL_BINDINGS, nullptr,
+                                   nullptr, &out, nullptr, nullptr, nullptr));
   TakeBuffer(out);
   gss_ctx_id_t again = GSS_C_NO_CONTEXT;
   OM_uint32 major = gss_accept_sec_context(&minor, &again, parties.server, &in, GSS_C_NO_CHANNEL_BINDINGS,
@@ -437,15 +438,14 @@ TEST_P(RefusalTest, IsRefusedWithAReportableStatus) {
   gss_release_cred(&ignored, &server);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusalTest,
-    testing::Values(
-        RefusalCase{"server is not the target", kUserName, "cn=Server Two,o=Example", kServerName, false,
-                    false, CVS_MINOR_TARGET_MISMATCH},
-        RefusalCase{"server from another authority", kUserName, kServerName, kServerName, false, true,
-                    CVS_MINOR_PEER_NOT_TRUSTED},
-        RefusalCase{"user from another authority", kUserName, kServerName, kServerName, true, false,
-                    CVS_MINOR_PEER_NOT_TRUSTED}));
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest,
+                         testing::Values(RefusalCase{"server is not the target", kUserName,
+                                                     "cn=Server Two,o=Example", kServerName, false, false,
+                                                     CVS_MINOR_TARGET_MISMATCH},
+                                         RefusalCase{"server from another authority", kUserName, kServerName,
+                                                     kServerName, false, true, CVS_MINOR_PEER_NOT_TRUSTED},
+                                         RefusalCase{"user from another authority", kUserName, kServerName,
+                                                     kServerName, true, false, CVS_MINOR_PEER_NOT_TRUSTED}));
 
 TEST(ContextTest, ServerProfileCannotActAsAUser) {
   TestPki& pki = TestPki::Instance();
@@ -514,7 +514,8 @@ TEST(ContextTest, UnestablishedAndUnknownContextsAreRefused) {
   OM_uint32 minor = 0;
   gss_buffer_desc in{5, const_cast<char*>("hello")};
   gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-  EXPECT_EQ(GSS_S_NO_CONTEXT, gss_wrap(&minor, reinterpret_cast<gss_ctx_id_t>(0x12345), 1, 0, &in, nullptr, &out));
+  EXPECT_EQ(GSS_S_NO_CONTEXT,
+            gss_wrap(&minor, reinterpret_cast<gss_ctx_id_t>(0x12345), 1, 0, &in, nullptr, &out));
   gss_ctx_id_t none = reinterpret_cast<gss_ctx_id_t>(0x777);
   EXPECT_EQ(GSS_S_NO_CONTEXT, gss_delete_sec_context(&minor, &none, GSS_C_NO_BUFFER));
   int type = 0;

@@ -58,8 +58,8 @@ gss_cred_id_t ExpiredCredential(const char* name, CertificateAuthority::Role rol
   EXPECT_EQ(session::ProfileStore::Result::kDone, session::ProfileStore::Load(path.c_str(), profile));
   session::EvpPkeyPtr key;
   EXPECT_EQ(session::UnlockResult::kOpened, profile.Unlock(kPassword, std::strlen(kPassword), key));
-  auto credential = session::Credential::Create(key.get(), profile.GetCertificate(), profile.GetAuthority(),
-                                                usage, path);
+  auto credential =
+      session::Credential::Create(key.get(), profile.GetCertificate(), profile.GetAuthority(), usage, path);
   EXPECT_TRUE(credential);
   return reinterpret_cast<gss_cred_id_t>(session::ApiSupport::Credentials().Add(credential));
 }
@@ -140,8 +140,8 @@ TEST(CredentialTest, ExpiredPeersAreRefusedBothWays) {
   TestPki& pki = TestPki::Instance();
   gss_cred_id_t client = pki.Acquire(pki.WriteProfile(kUserName, CertificateAuthority::Role::kUser, kPassword),
                                      kPassword, GSS_C_INITIATE);
-  gss_cred_id_t server = pki.Acquire(pki.WriteProfile(kServerName, CertificateAuthority::Role::kServer, kPassword),
-                                     kPassword, GSS_C_ACCEPT);
+  gss_cred_id_t server = pki.Acquire(
+      pki.WriteProfile(kServerName, CertificateAuthority::Role::kServer, kPassword), kPassword, GSS_C_ACCEPT);
   gss_cred_id_t oldClient = ExpiredCredential(kUserName, CertificateAuthority::Role::kUser, GSS_C_INITIATE);
   gss_cred_id_t oldServer = ExpiredCredential(kServerName, CertificateAuthority::Role::kServer, GSS_C_ACCEPT);
   OM_uint32 minor = 0;
@@ -254,13 +254,14 @@ TEST(StatusTextTest, EveryReportedStatusHasAText) {
   // A major status with a routine error and a supplementary bit gives two pieces.
   std::vector<std::string> pieces;
   do {
-    ASSERT_EQ(0u, gss_display_status(&minor, GSS_S_FAILURE | GSS_S_DUPLICATE_TOKEN, GSS_C_GSS_CODE,
-                                     GSS_C_NO_OID, &context, &text));
+    ASSERT_EQ(0u, gss_display_status(&minor, GSS_S_FAILURE | GSS_S_DUPLICATE_TOKEN, GSS_C_GSS_CODE, GSS_C_NO_OID,
+                                     &context, &text));
     pieces.push_back(Text(text));
   } while (context != 0 && pieces.size() < 5);
   ASSERT_EQ(2u, pieces.size());
   EXPECT_EQ("Unspecified GSS failure", pieces[0]);
-  EXPECT_EQ(GSS_S_BAD_STATUS, gss_display_status(&minor, 0x00630000u, GSS_C_GSS_CODE, GSS_C_NO_OID, &context, &text));
+  EXPECT_EQ(GSS_S_BAD_STATUS,
+            gss_display_status(&minor, 0x00630000u, GSS_C_GSS_CODE, GSS_C_NO_OID, &context, &text));
 
   OM_uint32 internal = 0;
   ASSERT_EQ(0u, cvs_display_internal_error(&minor, &internal, &text));

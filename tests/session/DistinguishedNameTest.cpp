@@ -47,8 +47,7 @@ TEST(DistinguishedNameTest, StoresTheLeastSpecificPartFirst) {
   session::X509NamePtr name = DistinguishedName::Parse(std::string("cn=Alice,o=Example"));
   ASSERT_TRUE(name);
   ASSERT_EQ(2, X509_NAME_entry_count(name.get()));
-  EXPECT_EQ(NID_organizationName,
-            OBJ_obj2nid(X509_NAME_ENTRY_get_object(X509_NAME_get_entry(name.get(), 0))));
+  EXPECT_EQ(NID_organizationName, OBJ_obj2nid(X509_NAME_ENTRY_get_object(X509_NAME_get_entry(name.get(), 0))));
 }
 
 TEST(DistinguishedNameTest, NamesDifferingOnlyInCaseOrBlanksMatch) {

@@ -57,8 +57,8 @@ class EnrollmentTest : public ::testing::Test {
     OM_uint32 scratch = 0;
     gss_release_buffer(&scratch, &output);
     gss_buffer_desc input{answer.size(), answer.data()};
-    major = cvs_init_proxy_create(&minor, reference, code, password, path.c_str(), newProfile, &exchange,
-                                  &input, &output);
+    major = cvs_init_proxy_create(&minor, reference, code, password, path.c_str(), newProfile, &exchange, &input,
+                                  &output);
     lastExchange_ = exchange;
     if (major != GSS_S_FAILURE || minor != CVS_MINOR_PASSWORD_REFUSED) {
       EXPECT_EQ(cvs_release_proxy_create(&scratch, &exchange), GSS_S_COMPLETE);
@@ -133,9 +133,9 @@ TEST_F(EnrollmentTest, ARefusedPasswordKeepsTheExchangeForAnother) {
   gss_buffer_desc input{lastAnswer_.size(), lastAnswer_.data()};
   gss_buffer_desc output{0, nullptr};
   OM_uint32 exchange = lastExchange_;
-  EXPECT_EQ(cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange, &input,
-                                  &output),
-            GSS_S_COMPLETE);
+  EXPECT_EQ(
+      cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange, &input, &output),
+      GSS_S_COMPLETE);
   EXPECT_EQ(output.length, 0u);
   EXPECT_EQ(cvs_release_proxy_create(&minor, &exchange), GSS_S_COMPLETE);
   EXPECT_EQ(exchange, 0u);
@@ -181,14 +181,14 @@ TEST_F(EnrollmentTest, AnAnswerForAnotherKeyIsRefused) {
   OM_uint32 exchange = 0;
   gss_buffer_desc output{0, nullptr};
   std::string path = folder_ + "/second.epf";
-  ASSERT_EQ(cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange,
-                                  GSS_C_NO_BUFFER, &output),
+  ASSERT_EQ(cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange, GSS_C_NO_BUFFER,
+                                  &output),
             GSS_S_CONTINUE_NEEDED);
   gss_release_buffer(&minor, &output);
   gss_buffer_desc input{stolen.size(), stolen.data()};
-  EXPECT_EQ(cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange, &input,
-                                  &output),
-            GSS_S_DEFECTIVE_TOKEN);
+  EXPECT_EQ(
+      cvs_init_proxy_create(&minor, 12345678, kCode, kPassword, path.c_str(), 1, &exchange, &input, &output),
+      GSS_S_DEFECTIVE_TOKEN);
   EXPECT_EQ(minor, CVS_MINOR_MALFORMED_TOKEN);
   cvs_release_proxy_create(&minor, &exchange);
   EXPECT_NE(access(path.c_str(), F_OK), 0);
@@ -219,7 +219,8 @@ TEST(EnrollmentMessageTest, OnlyTheWholeMessageParses) {
         << delivery.name;
     EXPECT_TRUE(session::EnrollmentMessage::ParseRequest(head + tail, part));
   }
-  const char* bad[] = {"", "VELGRADE-ENROLL 1\n", "VELGRADE-ENROLL 1\nreference=1\nnew=2\nrequest=AA==\nmac=AA==\n",
+  const char* bad[] = {"", "VELGRADE-ENROLL 1\n",
+                       "VELGRADE-ENROLL 1\nreference=1\nnew=2\nrequest=AA==\nmac=AA==\n",
                        "VELGRADE-ENROLL 1\nreference=99999999999\nnew=1\nrequest=AA==\nmac=AA==\n",
                        "VELGRADE-ENROLL 1\nreference=1\nreference=1\nnew=1\nrequest=AA==\n"};
   for (const char* text : bad) EXPECT_FALSE(session::EnrollmentMessage::ParseRequest(text, parsed)) << text;

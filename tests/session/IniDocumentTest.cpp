@@ -31,8 +31,8 @@ struct Lookup {
 
 const Lookup kLookups[] = {
     {"options", "encryptwith", "CAST128"}, {"PROFILE", "certificate", "AAAABBBBCCCC"},
-    {"profile", "Other", "xDDDD"},         {"Empty", "Last", "end"},              {"profile", "Missing", nullptr},
-    {"nowhere", "Certificate", nullptr},
+    {"profile", "Other", "xDDDD"},         {"Empty", "Last", "end"},
+    {"profile", "Missing", nullptr},       {"nowhere", "Certificate", nullptr},
 };
 
 void ExpectLookups(const IniDocument& ini) {

@@ -12,9 +12,9 @@
 #include "session/ProfileStore.h"
 #include "tests/session/TestPki.h"
 
-using session::CertificateAuthority;
 using platform::AtomicWriteStep;
 using platform::SetAtomicWriteFaultHook;
+using session::CertificateAuthority;
 using session::Profile;
 using session::ProfileStore;
 using session::UnlockResult;
@@ -48,8 +48,8 @@ size_t FilesIn(const std::string& folder) {
 }
 
 TEST(ProfileTest, TextIsReadableIniWithoutSecretsInTheClear) {
-  std::string path = TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser,
-                                                      kPassword);
+  std::string path =
+      TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword);
   std::string text = ReadAll(path);
   EXPECT_EQ(0u, text.find("[options]\nEncryptWith=CAST128\n"));
   EXPECT_EQ(std::string::npos, text.find("PRIVATE KEY"));
@@ -68,8 +68,8 @@ TEST(ProfileTest, TextIsReadableIniWithoutSecretsInTheClear) {
 }
 
 TEST(ProfileTest, DamagedProfilesAreRefused) {
-  std::string path = TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser,
-                                                      kPassword);
+  std::string path =
+      TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword);
   std::string text = ReadAll(path);
   const std::pair<const char*, const char*> damages[] = {
       {"Format=1", "Format=2"},
@@ -91,7 +91,8 @@ TEST(ProfileTest, DamagedProfilesAreRefused) {
 
 TEST(ProfileTest, AKeyFromAnotherProfileIsDamage) {
   TestPki& pki = TestPki::Instance();
-  std::string alice = ReadAll(pki.WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword));
+  std::string alice =
+      ReadAll(pki.WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword));
   std::string bob = ReadAll(pki.WriteProfile("cn=Bob,o=Example", CertificateAuthority::Role::kUser, kPassword));
   // Alice's text with Bob's key lines.
   std::string mixed = alice.substr(0, alice.find("PrivateKey=")) + bob.substr(bob.find("PrivateKey="));
@@ -101,8 +102,8 @@ TEST(ProfileTest, AKeyFromAnotherProfileIsDamage) {
 }
 
 TEST(ProfileTest, SaveDoesNotOverwriteUnlessAsked) {
-  std::string path = TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser,
-                                                      kPassword);
+  std::string path =
+      TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword);
   Profile profile;
   ASSERT_EQ(ProfileStore::Result::kDone, ProfileStore::Load(path.c_str(), profile));
   std::string before = ReadAll(path);
@@ -123,8 +124,8 @@ TEST(ProfileTest, InterruptedPasswordChangeLeavesTheOldProfile) {
     std::string folder = pki.GetFolder() + "/interrupted" + std::to_string(static_cast<int>(step));
     std::filesystem::create_directory(folder);
     std::string path = folder + "/user.epf";
-    std::filesystem::copy_file(pki.WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword),
-                               path);
+    std::filesystem::copy_file(
+        pki.WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword), path);
     std::string before = ReadAll(path);
     g_failingStep = step;
     SetAtomicWriteFaultHook(FailChosenStep);
@@ -139,16 +140,16 @@ TEST(ProfileTest, InterruptedPasswordChangeLeavesTheOldProfile) {
 }
 
 TEST(ProfileTest, PasswordChangeReplacesTheKeyOnly) {
-  std::string path = TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser,
-                                                      kPassword);
+  std::string path =
+      TestPki::Instance().WriteProfile("cn=Alice,o=Example", CertificateAuthority::Role::kUser, kPassword);
   chmod(path.c_str(), 0640);
   std::string before = ReadAll(path);
   EXPECT_EQ(ProfileStore::Result::kWrongPassword,
             ProfileStore::ChangePassword(path.c_str(), "nope", 4, kNewPassword, std::strlen(kNewPassword),
                                          TestPki::CheapCost()));
-  EXPECT_EQ(ProfileStore::Result::kRefused,
-            ProfileStore::ChangePassword(path.c_str(), kPassword, std::strlen(kPassword), "", 0,
-                                         TestPki::CheapCost()));
+  EXPECT_EQ(
+      ProfileStore::Result::kRefused,
+      ProfileStore::ChangePassword(path.c_str(), kPassword, std::strlen(kPassword), "", 0, TestPki::CheapCost()));
   EXPECT_EQ(before, ReadAll(path));
   ASSERT_EQ(ProfileStore::Result::kDone,
             ProfileStore::ChangePassword(path.c_str(), kPassword, std::strlen(kPassword), kNewPassword,

@@ -24,20 +24,36 @@ void RunSteps(std::initializer_list<Step> steps) {
 }
 
 TEST(ReplayWindowTest, AcceptsEachNumberOnceInAnyOrderWithinTheWindow) {
-  RunSteps({{0, Verdict::kNew}, {0, Verdict::kReplayed}, {1, Verdict::kNew}, {5, Verdict::kNew},
-       {3, Verdict::kNew}, {2, Verdict::kNew}, {4, Verdict::kNew}, {3, Verdict::kReplayed},
-       {5, Verdict::kReplayed}});
+  RunSteps({{0, Verdict::kNew},
+            {0, Verdict::kReplayed},
+            {1, Verdict::kNew},
+            {5, Verdict::kNew},
+            {3, Verdict::kNew},
+            {2, Verdict::kNew},
+            {4, Verdict::kNew},
+            {3, Verdict::kReplayed},
+            {5, Verdict::kReplayed}});
 }
 
 TEST(ReplayWindowTest, RefusesNumbersOlderThanTheWindow) {
   // After 100 the window holds 37 to 100; after 164 it holds 101 to 164.
-  RunSteps({{100, Verdict::kNew}, {36, Verdict::kTooOld}, {35, Verdict::kTooOld}, {37, Verdict::kNew},
-            {164, Verdict::kNew}, {100, Verdict::kTooOld}, {101, Verdict::kNew}, {101, Verdict::kReplayed}});
+  RunSteps({{100, Verdict::kNew},
+            {36, Verdict::kTooOld},
+            {35, Verdict::kTooOld},
+            {37, Verdict::kNew},
+            {164, Verdict::kNew},
+            {100, Verdict::kTooOld},
+            {101, Verdict::kNew},
+            {101, Verdict::kReplayed}});
 }
 
 TEST(ReplayWindowTest, SurvivesLargeJumpsAndTheHighestNumber) {
-  RunSteps({{5, Verdict::kNew}, {UINT64_MAX - 1, Verdict::kNew}, {5, Verdict::kTooOld},
-       {UINT64_MAX, Verdict::kNew}, {UINT64_MAX - 1, Verdict::kReplayed}, {UINT64_MAX - 2, Verdict::kNew}});
+  RunSteps({{5, Verdict::kNew},
+            {UINT64_MAX - 1, Verdict::kNew},
+            {5, Verdict::kTooOld},
+            {UINT64_MAX, Verdict::kNew},
+            {UINT64_MAX - 1, Verdict::kReplayed},
+            {UINT64_MAX - 2, Verdict::kNew}});
 }
 
 TEST(ReplayWindowTest, CheckingRecordsNothing) {

@@ -6,8 +6,8 @@
 // Passwords are watched everywhere. OpenSSL 3.0's own key encoders and
 // decoders free copies of a private key without wiping them, which no caller
 // can change; for the key, only the program's own allocations are watched.
-#include <openssl/crypto.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
@@ -143,9 +143,9 @@ TEST(SecretHygieneTest, PasswordsAndPrivateKeysAreWipedBeforeTheyAreFreed) {
   time_t now = time(nullptr);
   session::X509Ptr authority =
       session::CertificateAuthority::CreateRoot(authorityKey.get(), subject.get(), now - 60, now + 86400);
-  session::X509Ptr certificate = session::CertificateAuthority::Issue(
-      authorityKey.get(), authority.get(), subject.get(), key.get(),
-      session::CertificateAuthority::Role::kUser, now - 60, now + 86400);
+  session::X509Ptr certificate =
+      session::CertificateAuthority::Issue(authorityKey.get(), authority.get(), subject.get(), key.get(),
+                                           session::CertificateAuthority::Role::kUser, now - 60, now + 86400);
   ASSERT_TRUE(session::Profile::Create(key.get(), certificate.get(), authority.get(), kPassword,
                                        sizeof kPassword - 1, TestPki::CheapCost(), profile));
   std::string userPath = pki.NewPath("watched");

@@ -45,29 +45,27 @@ std::string TestPki::NewPath(const char* stem) {
   return folder_ + "/" + stem + std::to_string(++counter_) + ".epf";
 }
 
-std::string TestPki::WriteProfile(const char* name, CertificateAuthority::Role role,
-                                  const char* password, time_t notBefore, time_t notAfter,
-                                  bool foreign) {
+std::string TestPki::WriteProfile(const char* name, CertificateAuthority::Role role, const char* password,
+                                  time_t notBefore, time_t notAfter, bool foreign) {
   const Authority& authority = foreign ? foreign_ : own_;
   session::EvpPkeyPtr key = CertificateAuthority::GenerateKey();
   session::X509NamePtr subject = session::DistinguishedName::Parse(std::string(name));
-  session::X509Ptr certificate =
-      CertificateAuthority::Issue(authority.key.get(), authority.certificate.get(), subject.get(),
-                                  key.get(), role, notBefore, notAfter);
+  session::X509Ptr certificate = CertificateAuthority::Issue(authority.key.get(), authority.certificate.get(),
+                                                             subject.get(), key.get(), role, notBefore, notAfter);
   EXPECT_TRUE(certificate);
   session::Profile profile;
   // The profile trusts the real authority even when its own certificate
   // comes from the foreign one, as a forged profile would.
   EXPECT_TRUE(session::Profile::Create(key.get(), certificate.get(),
-                                       foreign ? own_.certificate.get() : authority.certificate.get(),
-                                       password, std::strlen(password), CheapCost(), profile));
+                                       foreign ? own_.certificate.get() : authority.certificate.get(), password,
+                                       std::strlen(password), CheapCost(), profile));
   std::string path = NewPath("profile");
   EXPECT_EQ(session::ProfileStore::Result::kDone, session::ProfileStore::Save(path.c_str(), profile, false));
   return path;
 }
 
-std::string TestPki::WriteProfile(const char* name, CertificateAuthority::Role role,
-                                  const char* password, bool foreign) {
+std::string TestPki::WriteProfile(const char* name, CertificateAuthority::Role role, const char* password,
+                                  bool foreign) {
   time_t now = time(nullptr);
   return WriteProfile(name, role, password, now - 3600, now + 365 * 86400, foreign);
 }
@@ -91,8 +89,8 @@ ContextPair::~ContextPair() {
   if (server != nullptr) gss_delete_sec_context(&minor, &server, GSS_C_NO_BUFFER);
 }
 
-OM_uint32 EstablishPair(gss_cred_id_t client, gss_cred_id_t server, const char* target,
-                        ContextPair& pair, OM_uint32& minor) {
+OM_uint32 EstablishPair(gss_cred_id_t client, gss_cred_id_t server, const char* target, ContextPair& pair,
+                        OM_uint32& minor) {
   gss_buffer_desc targetBuffer{std::strlen(target), const_cast<char*>(target)};
   gss_name_t targetName = GSS_C_NO_NAME;
   OM_uint32 major = gss_import_name(&minor, &targetBuffer, gss_nt_ldap_dn, &targetName);
@@ -103,13 +101,11 @@ OM_uint32 EstablishPair(gss_cred_id_t client, gss_cred_id_t server, const char* 
   for (int round = 0; round < 4; ++round) {
     major = gss_init_sec_context(&minor, client, &pair.client, targetName, gss_mech_spkm1,
                                  GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG, 0, GSS_C_NO_CHANNEL_BINDINGS,
-                                 round == 0 ? GSS_C_NO_BUFFER : &toClient, nullptr, &toServer,
-                                 nullptr, nullptr);
+                                 round == 0 ? GSS_C_NO_BUFFER : &toClient, nullptr, &toServer, nullptr, nullptr);
     gss_release_buffer(&ignored, &toClient);
     if (GSS_ERROR(major) || toServer.length == 0) break;
-    major = gss_accept_sec_context(&minor, &pair.server, server, &toServer,
-                                   GSS_C_NO_CHANNEL_BINDINGS, nullptr, nullptr, &toClient, nullptr,
-                                   nullptr, nullptr);
+    major = gss_accept_sec_context(&minor, &pair.server, server, &toServer, GSS_C_NO_CHANNEL_BINDINGS, nullptr,
+                                   nullptr, &toClient, nullptr, nullptr, nullptr);
     gss_release_buffer(&ignored, &toServer);
     if (GSS_ERROR(major) || major == GSS_S_COMPLETE) break;
   }

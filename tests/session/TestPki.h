@@ -25,12 +25,11 @@ class TestPki {
 
   // Writes a profile for name signed by this authority (or by a second,
   // unrelated one when foreign), valid from notBefore to notAfter.
-  std::string WriteProfile(const char* name, session::CertificateAuthority::Role role,
-                           const char* password, time_t notBefore, time_t notAfter,
-                           bool foreign = false);
+  std::string WriteProfile(const char* name, session::CertificateAuthority::Role role, const char* password,
+                           time_t notBefore, time_t notAfter, bool foreign = false);
   // A profile valid from an hour ago for a year.
-  std::string WriteProfile(const char* name, session::CertificateAuthority::Role role,
-                           const char* password, bool foreign = false);
+  std::string WriteProfile(const char* name, session::CertificateAuthority::Role role, const char* password,
+                           bool foreign = false);
 
   // The authority's key and certificate (owned by this object).
   EVP_PKEY* GetAuthorityKey() const { return own_.key.get(); }
@@ -63,5 +62,5 @@ struct ContextPair {
 
 // Runs INIT, ACCEPT, INIT between the two credentials; returns the last major
 // status of the side that failed (or 0) and its minor.
-OM_uint32 EstablishPair(gss_cred_id_t client, gss_cred_id_t server, const char* target,
-                        ContextPair& pair, OM_uint32& minor);
+OM_uint32 EstablishPair(gss_cred_id_t client, gss_cred_id_t server, const char* target, ContextPair& pair,
+                        OM_uint32& minor);

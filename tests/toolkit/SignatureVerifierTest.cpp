@@ -20,8 +20,8 @@
 #include "toolkit/ToolkitSession.h"
 #include "toolkit/ToolkitStatus.h"
 
-using session::CertificateAuthority;
 using common::Base64Encode;
+using session::CertificateAuthority;
 using toolkit::SignatureVerifier;
 using toolkit::ToolkitSession;
 using toolkit::ToolkitStatus;
@@ -35,8 +35,8 @@ const std::string kBody = "a=1&CorvaskSigClient=x&total=1%2C000";
 class SignatureVerifierTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    path_ = new std::string(
-        TestPki::Instance().WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, kPassword));
+    path_ = new std::string(TestPki::Instance().WriteProfile("cn=Alice Smith,o=Example",
+                                                             CertificateAuthority::Role::kUser, kPassword));
     otherPath_ = new std::string(
         TestPki::Instance().WriteProfile("cn=Bob Jones,o=Example", CertificateAuthority::Role::kUser, kPassword));
   }
@@ -83,8 +83,8 @@ TEST_F(SignatureVerifierTest, SignatureVerifiesWithTheSignersCertificateOnly) {
 
   session::X509Ptr certificate = ProfileCertificate(*path_);
   GString text = Base64Encode(signature);
-  EXPECT_EQ(Result::kValid,
-            SignatureVerifier::VerifyText(text.Text(), text.Size(), kBody.data(), kBody.size(), certificate.get()));
+  EXPECT_EQ(Result::kValid, SignatureVerifier::VerifyText(text.Text(), text.Size(), kBody.data(), kBody.size(),
+                                                          certificate.get()));
 }
 
 TEST_F(SignatureVerifierTest, AnyChangedByteOfTheDataFails) {
@@ -133,8 +133,8 @@ TEST_F(SignatureVerifierTest, RefusesWhatIsNotADetachedSignature) {
   }
   EXPECT_EQ(Result::kMalformed,
             SignatureVerifier::VerifyText("not base64!", 11, kBody.data(), kBody.size(), certificate.get()));
-  EXPECT_EQ(Result::kInvalid, SignatureVerifier::Verify(signature.GetData(), signature.GetLength(),
-                                                        kBody.data(), kBody.size(), nullptr));
+  EXPECT_EQ(Result::kInvalid, SignatureVerifier::Verify(signature.GetData(), signature.GetLength(), kBody.data(),
+                                                        kBody.size(), nullptr));
 }
 
 TEST_F(SignatureVerifierTest, RefusesASignatureThatCarriesItsContent) {
@@ -161,7 +161,8 @@ TEST_F(SignatureVerifierTest, OpensslCommandVerifiesIt) {
   BinData signature = Sign(kBody);
   std::string stem = TestPki::Instance().NewPath("cms");
   std::ofstream(stem + ".der", std::ios::binary)
-      .write(reinterpret_cast<const char*>(signature.GetData()), static_cast<std::streamsize>(signature.GetLength()));
+      .write(reinterpret_cast<const char*>(signature.GetData()),
+             static_cast<std::streamsize>(signature.GetLength()));
   std::ofstream(stem + ".body", std::ios::binary) << kBody;
   std::ofstream(stem + ".changed", std::ios::binary) << kBody << "&";
   session::X509Ptr certificate = ProfileCertificate(*path_);
@@ -171,7 +172,8 @@ TEST_F(SignatureVerifierTest, OpensslCommandVerifiesIt) {
   std::fclose(pem);
   auto verify = [&](const char* content) {
     std::string command = "openssl cms -verify -binary -inform DER -in '" + stem + ".der' -content '" + stem +
-                          content + "' -certfile '" + stem + ".pem' -nointern -noverify -out /dev/null 2>/dev/null";
+                          content + "' -certfile '" + stem +
+                          ".pem' -nointern -noverify -out /dev/null 2>/dev/null";
     return std::system(command.c_str());
   };
   EXPECT_EQ(0, verify(".body"));

@@ -15,15 +15,15 @@
 #include "tests/toolkit/ToolkitTestSupport.h"
 #include "toolkit/SignatureVerifier.h"
 
-using session::CertificateAuthority;
 using common::Base64Encode;
 using engine::CVBuffer;
 using engine::CVHandle;
-using engine::ToolkitEntryPoints;
 using engine::kCVDirectoryUnreachable;
+using engine::ToolkitEntryPoints;
 using platform::FreeLibrary;
 using platform::GetProcAddress;
 using platform::LoadLibraryA;
+using session::CertificateAuthority;
 using toolkit::SignatureVerifier;
 
 namespace {
@@ -64,8 +64,8 @@ class ToolkitLibraryTest : public ::testing::Test {
     Fetch(module_, "_CVASCIIencode@8", calls_->asciiEncode);
     Fetch(module_, "_CVASCIIdecode@8", calls_->asciiDecode);
     Fetch(module_, "_CVRemoveWarning@4", calls_->removeWarning);
-    profile_ = new std::string(
-        TestPki::Instance().WriteProfile("cn=Alice Smith,o=Example", CertificateAuthority::Role::kUser, kPassword));
+    profile_ = new std::string(TestPki::Instance().WriteProfile("cn=Alice Smith,o=Example",
+                                                                CertificateAuthority::Role::kUser, kPassword));
   }
   static void TearDownTestSuite() {
     delete calls_;
@@ -164,8 +164,8 @@ TEST_F(ToolkitLibraryTest, LogInErrorsLeaveNoHandle) {
 
 TEST_F(ToolkitLibraryTest, WarningsSignOnAndRemoveToNothing) {
   time_t now = time(nullptr);
-  std::string expiring = TestPki::Instance().WriteProfile(
-      "cn=Soon,o=Example", CertificateAuthority::Role::kUser, kPassword, now - 86400, now + 86400);
+  std::string expiring = TestPki::Instance().WriteProfile("cn=Soon,o=Example", CertificateAuthority::Role::kUser,
+                                                          kPassword, now - 86400, now + 86400);
   struct Case {
     const char* name;
     std::string profile;
@@ -204,7 +204,8 @@ TEST_F(ToolkitLibraryTest, UnreachableDirectoryGivesF075WithAUsableHandle) {
   EXPECT_EQ(0u, LogIn(*profile_, "wrong", kWrongPassword, unreachable));
 
   Listener directory;
-  CVHandle reached = LogIn(*profile_, kPassword, 0, WriteConfig("127.0.0.1:" + std::to_string(directory.GetPort())));
+  CVHandle reached =
+      LogIn(*profile_, kPassword, 0, WriteConfig("127.0.0.1:" + std::to_string(directory.GetPort())));
   EXPECT_EQ(0, calls_->logout(reached));
   CVHandle unconfigured = LogIn(*profile_, kPassword, 0, WriteConfig(""));
   EXPECT_EQ(0, calls_->logout(unconfigured));

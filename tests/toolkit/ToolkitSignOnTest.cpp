@@ -10,9 +10,9 @@
 #include "toolkit/SignatureVerifier.h"
 
 using credentials::SignOnManager;
+using engine::CredentialState;
 using engine::CVBuffer;
 using engine::CVHandle;
-using engine::CredentialState;
 using engine::ToolkitEntryPoints;
 using engine::Velgrade;
 
@@ -26,9 +26,7 @@ constexpr char kPassword[] = "First secret";
 
 class ToolkitSignOnTest : public testing::Test {
  protected:
-  void SetUp() override {
-    profile_ = world_.IssueProfile("alice.epf", kAlice, kPassword, 365);
-  }
+  void SetUp() override { profile_ = world_.IssueProfile("alice.epf", kAlice, kPassword, 365); }
   void MakeEngine(const std::string& corvaskSettings = "") {
     world_.MakeEngine(corvaskSettings);
     Engine().GetCredentialState().toolkitLibrary = VELGRADE_TOOLKIT_PATH;
@@ -44,7 +42,8 @@ class ToolkitSignOnTest : public testing::Test {
     const CredentialState& state = Engine().GetCredentialState();
     const ToolkitEntryPoints& calls = state.toolkit;
     if (calls.startProtect(state.toolkitHandle, 3, 0, 0, "text/plain", 6) != 0) return "";
-    CVBuffer input{static_cast<uint32_t>(text.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()))};
+    CVBuffer input{static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()))};
     CVBuffer first{};
     CVBuffer second{};
     if (calls.protect(state.toolkitHandle, &input) != 0 ||

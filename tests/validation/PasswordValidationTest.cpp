@@ -13,22 +13,22 @@ TEST(PasswordValidationTest, ReportsTheFirstRuleBroken) {
     const char* old;
     int result;
   } cases[] = {
-      {"bob", "Abcdefg", nullptr, 122},        // 7 characters
+      {"bob", "Abcdefg", nullptr, 122},  // 7 characters
       {"bob", "", nullptr, 122},
-      {"bob", "Abcdefgh", nullptr, 0},         // 8 characters
-      {"bob", "aaaaBcde", nullptr, 0},         // 4 of 8: not more than half
-      {"bob", "aaaaaBcd", nullptr, 123},       // 5 of 8
-      {"bob", "aAaAaAbB", nullptr, 0},         // exact byte comparison: a and A differ
-      {"bob", "aaaaaaa", nullptr, 122},        // length is tested first
-      {"bob", "abcdefg1", nullptr, 125},       // digits do not stand in for upper case
+      {"bob", "Abcdefgh", nullptr, 0},    // 8 characters
+      {"bob", "aaaaBcde", nullptr, 0},    // 4 of 8: not more than half
+      {"bob", "aaaaaBcd", nullptr, 123},  // 5 of 8
+      {"bob", "aAaAaAbB", nullptr, 0},    // exact byte comparison: a and A differ
+      {"bob", "aaaaaaa", nullptr, 122},   // length is tested first
+      {"bob", "abcdefg1", nullptr, 125},  // digits do not stand in for upper case
       {"bob", "ABCDEFG1", nullptr, 124},
       {"bob", "12345678", nullptr, 124},
       {"Alice.Smithy", "aLICE.sMITHY", nullptr, 126},
       {"Alice.Smithy", "alice.smithy", nullptr, 125},  // case rules come first
-      {"johnson", "xxJOHNxxQ", nullptr, 127},  // H = 4: "john" is a run of the name
+      {"johnson", "xxJOHNxxQ", nullptr, 127},          // H = 4: "john" is a run of the name
       {"johnson", "xxJOHxxQr", nullptr, 0},
-      {"abc", "xxABCxxQr", nullptr, 0},        // name shorter than H: rule skipped
-      {"abcd", "xxABCDxQr", nullptr, 127},     // name exactly H long
+      {"abc", "xxABCxxQr", nullptr, 0},     // name shorter than H: rule skipped
+      {"abcd", "xxABCDxQr", nullptr, 127},  // name exactly H long
       {"longusername", "Qnamexxxx", nullptr, 127},
       {"bob", "Abcdefgh", "ABCDEFGH", 129},
       {"bob", "Abcdefgh", "Abcdefgi", 0},
