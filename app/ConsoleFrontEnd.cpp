@@ -317,7 +317,7 @@ int ConsoleFrontEnd::Run(const Options& options) {
   std::unique_ptr<BrowserSupervisor> supervisor;
   if (SupervisesBrowser(options)) {
     RecoverBrowserSettingsAtStart();
-    supervisor.reset(new BrowserSupervisor(browserHost, options.browser));
+    supervisor = std::make_unique<BrowserSupervisor>(browserHost, options.browser);
     g_supervisor = supervisor.get();
   }
   int status = RunEngine(options, folder, debug, commands, supervisor.get(), browserHost);

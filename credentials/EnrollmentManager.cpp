@@ -139,7 +139,7 @@ bool EnrollmentManager::PostSepStep(Velgrade& engine, const void* token, size_t 
   BinData body(token, length);
   if (!PostRequest(engine, engine.GetProfileCreationCommand(), body, OnSepReply, ReleaseSepRecord, record.get()))
     return false;
-  record.release();  // the request holds it now
+  static_cast<void>(record.release());  // the request holds it now
   return true;
 }
 
@@ -311,7 +311,7 @@ bool EnrollmentManager::SendRegistration(Velgrade& engine, const char* temporary
   engine.Log(kLogCredentials, "Sending user registration data using command <%.*s>\n", shown, command.Text());
   if (!PostRequest(engine, command, identifier, OnRegistrationReply, ReleaseRegistrationRecord, record.get()))
     return false;
-  record.release();  // the request holds it now
+  static_cast<void>(record.release());  // the request holds it now
   return true;
 }
 
