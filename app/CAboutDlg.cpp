@@ -5,12 +5,15 @@
 #include <ctime>
 
 #include "app/ConsoleFrontEnd.h"
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Files.h"
 #include "platform/ResourceStrings.h"
 #include "platform/VersionInfo.h"
 
+using common::kMsgAboutDateFormat;
+using common::kMsgNoVersionInformation;
 using framework::Dialog;
 using platform::GetFileVersionInfo;
 using platform::GetLibraryPath;
@@ -25,8 +28,6 @@ namespace app {
 namespace {
 
 constexpr UINT kVersionControl = 1080;
-constexpr UINT kNoVersion = 113;
-constexpr UINT kDateFormat = 117;
 
 struct Module {
   UINT control;
@@ -40,7 +41,7 @@ GString FileDate(const GString& path) {
   struct stat status {};
   if (::stat(path.Text(), &status) != 0) return GString();
   GString format;
-  if (!LoadResourceText(format, kDateFormat)) return GString();
+  if (!LoadResourceText(format, kMsgAboutDateFormat)) return GString();
   tm local{};
   if (localtime_r(&status.st_mtime, &local) == nullptr) return GString();
   char text[128] = {0};
@@ -64,7 +65,7 @@ GString CAboutDlg::DescribeModule(const GString& name, const GString& path) {
   if (path.IsEmpty()) return GString();
   VersionBlock block;
   if (!GetFileVersionInfo(path.Text(), block)) {
-    GString text = ConsoleFrontEnd::LoadWithInserts(kNoVersion, name, GString());
+    GString text = ConsoleFrontEnd::LoadWithInserts(kMsgNoVersionInformation, name, GString());
     text.Trim();
     return text;
   }

@@ -1,7 +1,9 @@
 #include "app/CChangePasswordDlg.h"
 
+#include "common/MessageIds.h"
 #include "framework/DataExchange.h"
 
+using common::kMsgCurrentPasswordTooShort;
 using framework::DataExchange;
 
 namespace app {
@@ -10,7 +12,6 @@ namespace {
 
 constexpr UINT kDescription = 1015;
 constexpr int kMinimumLength = 8;
-constexpr UINT kOldTooShort = 107;
 
 }  // namespace
 
@@ -27,7 +28,7 @@ void CChangePasswordDlg::DoDataExchange(DataExchange& exchange) {
     for (GString* secret : {&oldPassword_, &newPassword_, &confirmation_}) ZeroText(*secret);
   }
   exchange.Text(kOldPassword, oldPassword_);
-  CheckLength(exchange, kOldPassword, oldPassword_, kMinimumLength, 0, kOldTooShort);
+  CheckLength(exchange, kOldPassword, oldPassword_, kMinimumLength, 0, kMsgCurrentPasswordTooShort);
   exchange.Text(kNewPassword, newPassword_);
   CheckPassword(exchange, kNewPassword, profileName_.Text(), newPassword_, oldPassword_.Text());
   exchange.Text(kConfirmation, confirmation_);

@@ -1,7 +1,9 @@
 #include "app/CChoosePasswordDlg.h"
 
+#include "common/MessageIds.h"
 #include "framework/DataExchange.h"
 
+using common::kMsgPasswordTooShort;
 using framework::DataExchange;
 
 namespace app {
@@ -10,7 +12,6 @@ namespace {
 
 constexpr UINT kDescription = 1015;
 constexpr int kMinimumLength = 8;
-constexpr UINT kTooShort = 162;
 
 }  // namespace
 
@@ -30,7 +31,7 @@ void CChoosePasswordDlg::DoDataExchange(DataExchange& exchange) {
     ZeroText(confirmation_);
   }
   exchange.Text(kPassword, password_);
-  CheckLength(exchange, kPassword, password_, kMinimumLength, 0, kTooShort);
+  CheckLength(exchange, kPassword, password_, kMinimumLength, 0, kMsgPasswordTooShort);
   exchange.Text(kConfirmation, confirmation_);
   CheckConfirmation(exchange, kConfirmation, password_, confirmation_);
   CheckPassword(exchange, kPassword, profilePath_.Text(), password_, nullptr);

@@ -7,6 +7,7 @@
 #include "app/CFilenameEdit.h"
 #include "app/CVelgradeValidatedEdit.h"
 #include "app/ConsoleFrontEnd.h"
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
 #include "framework/Application.h"
@@ -14,6 +15,16 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 
+using common::kMsgBadFolderName;
+using common::kMsgCreateProfileFolder;
+using common::kMsgCreateProfileTitle;
+using common::kMsgEnterAuthorizationCode;
+using common::kMsgEnterReferenceNumber;
+using common::kMsgNoProfileLocation;
+using common::kMsgPasswordTooShort;
+using common::kMsgRecoverProfileTitle;
+using common::kMsgSelectProfileFolderTitle;
+using common::kMsgUsernameLength;
 using credentials::SignOnManager;
 using engine::GetProfileStringLongText;
 using framework::Application;
@@ -31,16 +42,6 @@ namespace app {
 namespace {
 
 constexpr UINT kDescription = 1015;
-constexpr UINT kCreateTitle = 2140;
-constexpr UINT kRecoverTitle = 2141;
-constexpr UINT kBrowseTitle = 111;
-constexpr UINT kReferenceLength = 160;
-constexpr UINT kAuthorizationLength = 161;
-constexpr UINT kNameLength = 151;
-constexpr UINT kPasswordLength = 162;
-constexpr UINT kCreateFolder = 2148;
-constexpr UINT kBadFolderName = 2149;
-constexpr UINT kNoLocation = 2150;
 constexpr int kReferenceDigits = 8;
 constexpr int kAuthorizationCharacters = 14;
 constexpr int kLongestName = 260;
@@ -67,7 +68,7 @@ GString CCreateProfileDlg::GetProfilePath() const {
 }
 
 bool CCreateProfileDlg::OnInitDialog() {
-  setWindowTitle(QString::fromUtf8(LoadText(recover_ ? kRecoverTitle : kCreateTitle).Text()));
+  setWindowTitle(QString::fromUtf8(LoadText(recover_ ? kMsgRecoverProfileTitle : kMsgCreateProfileTitle).Text()));
   CVelgradeValidatedEdit::Attach(qobject_cast<QLineEdit*>(GetDlgItem(kReference)), GetTemplateId(), kReference,
                                  false);
   CFilenameEdit::Attach(qobject_cast<QLineEdit*>(GetDlgItem(kName)));
@@ -93,7 +94,7 @@ bool CCreateProfileDlg::OnCommand(UINT id) {
 }
 
 void CCreateProfileDlg::Browse() {
-  QFileDialog chooser(this, QString::fromUtf8(LoadText(kBrowseTitle).Text()));
+  QFileDialog chooser(this, QString::fromUtf8(LoadText(kMsgSelectProfileFolderTitle).Text()));
   chooser.setOption(QFileDialog::DontUseNativeDialog);
   chooser.setFileMode(QFileDialog::Directory);
   chooser.setOption(QFileDialog::ShowDirsOnly);
@@ -109,14 +110,14 @@ void CCreateProfileDlg::DoDataExchange(DataExchange& exchange) {
   if (exchange.IsSaving()) ZeroSecrets();
   if (withCodes) {
     exchange.Text(kReference, reference_);
-    CheckLength(exchange, kReference, reference_, kReferenceDigits, kReferenceDigits, kReferenceLength);
+    CheckLength(exchange, kReference, reference_, kReferenceDigits, kReferenceDigits, kMsgEnterReferenceNumber);
     CheckContent(exchange, kReference, reference_, kReferenceDigits, kReferenceDigits);
   }
   exchange.Text(kName, name_);
-  CheckLength(exchange, kName, name_, 1, kLongestName, kNameLength);
+  CheckLength(exchange, kName, name_, 1, kLongestName, kMsgUsernameLength);
   exchange.Text(kLocation, location_);
   exchange.Text(kPassword, password_);
-  CheckLength(exchange, kPassword, password_, kShortestPassword, 0, kPasswordLength);
+  CheckLength(exchange, kPassword, password_, kShortestPassword, 0, kMsgPasswordTooShort);
   exchange.Text(kConfirmation, confirmation_);
   CheckConfirmation(exchange, kConfirmation, password_, confirmation_);
   GString profileName = location_;
@@ -126,7 +127,7 @@ void CCreateProfileDlg::DoDataExchange(DataExchange& exchange) {
   if (withCodes) {
     exchange.Text(kAuthorization, authorization_);
     CheckLength(exchange, kAuthorization, authorization_, kAuthorizationCharacters, kAuthorizationCharacters,
-                kAuthorizationLength);
+                kMsgEnterAuthorizationCode);
   }
 }
 
@@ -140,18 +141,18 @@ void CCreateProfileDlg::OnOK() {
 bool CCreateProfileDlg::CheckLocation() {
   location_.Trim();
   if (location_.IsEmpty()) {
-    Application::Get().MessageBox(LoadText(kNoLocation).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(LoadText(kMsgNoProfileLocation).Text(), MB_OK | MB_ICONSTOP);
     GotoDlgCtrl(kLocation);
     return false;
   }
   if (!IsWritableFolder(location_)) {
-    const GString question = ConsoleFrontEnd::LoadWithInserts(kCreateFolder, location_, GString());
+    const GString question = ConsoleFrontEnd::LoadWithInserts(kMsgCreateProfileFolder, location_, GString());
     if (Application::Get().MessageBox(question.Text(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       GotoDlgCtrl(kLocation);
       return false;
     }
     if (!QDir().mkpath(QString::fromUtf8(location_.Text())) || !IsWritableFolder(location_)) {
-      Application::Get().MessageBox(LoadText(kBadFolderName).Text(), MB_OK | MB_ICONSTOP);
+      Application::Get().MessageBox(LoadText(kMsgBadFolderName).Text(), MB_OK | MB_ICONSTOP);
       GotoDlgCtrl(kLocation);
       return false;
     }

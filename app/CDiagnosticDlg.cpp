@@ -9,9 +9,12 @@
 #include <utility>
 
 #include "app/CDialogWithPrompt.h"
+#include "common/MessageIds.h"
 #include "framework/Application.h"
 #include "platform/MessageBox.h"
 
+using common::kMsgCannotOpenLog;
+using common::kMsgLogGenerated;
 using framework::Application;
 using framework::Dialog;
 using platform::IDCANCEL;
@@ -24,9 +27,6 @@ extern char** environ;
 namespace app {
 
 namespace {
-
-constexpr UINT kCannotOpen = 2132;
-constexpr UINT kGenerated = 2130;
 constexpr char kNoTracer[] = "Trace Route: neither traceroute nor tracepath is installed on this computer.\n";
 
 // Runs argv with standard output and error appended to fd and waits for
@@ -64,7 +64,7 @@ bool CDiagnosticDlg::OnInitDialog() {
 bool CDiagnosticDlg::OpenLog(const char* mode) {
   log_.reset(std::fopen(LogPath().Text(), mode));
   if (log_ != nullptr) return true;
-  Application::Get().MessageBox(CDialogWithPrompt::LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
+  Application::Get().MessageBox(CDialogWithPrompt::LoadText(kMsgCannotOpenLog).Text(), MB_OK | MB_ICONSTOP);
   // Queued: while opening, the dialog's loop has not started yet.
   QTimer::singleShot(0, this, [this] { EndDialog(IDCANCEL); });
   return false;
@@ -90,11 +90,11 @@ void CDiagnosticDlg::GenerateLog() {
   written = std::fclose(log_.release()) == 0 && written;
   if (QWidget* button = GetDlgItem(kGenerateLog)) button->setEnabled(false);
   if (!written) {
-    Application::Get().MessageBox(CDialogWithPrompt::LoadText(kCannotOpen).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(CDialogWithPrompt::LoadText(kMsgCannotOpenLog).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
   GString message;
-  message.Format(CDialogWithPrompt::LoadText(kGenerated).Text(), LogPath().Text());
+  message.Format(CDialogWithPrompt::LoadText(kMsgLogGenerated).Text(), LogPath().Text());
   Application::Get().MessageBox(message.Text(), MB_OK | MB_ICONINFORMATION);
 }
 

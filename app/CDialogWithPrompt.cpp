@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "app/ConsoleFrontEnd.h"
+#include "common/MessageIds.h"
 #include "framework/DataExchange.h"
 #include "platform/ResourceStrings.h"
 #include "validation/FieldValidation.h"
 #include "validation/PasswordRule.h"
 
+using common::kMsgPasswordsDoNotMatch;
 using framework::DataExchange;
 using framework::Dialog;
 using platform::LoadResourceText;
@@ -20,8 +22,6 @@ using platform::LoadResourceText;
 namespace app {
 
 namespace {
-
-constexpr UINT kMismatch = 108;
 
 CDialogWithPrompt::ZeroObserver g_zeroObserver = nullptr;
 
@@ -139,7 +139,7 @@ void CDialogWithPrompt::CheckPassword(DataExchange& exchange, UINT control, cons
 void CDialogWithPrompt::CheckConfirmation(DataExchange& exchange, UINT control, const GString& password,
                                           const GString& confirmation) {
   if (!exchange.IsSaving() || exchange.Failed() || password == confirmation) return;
-  exchange.Fail(control, LoadText(kMismatch).Text());
+  exchange.Fail(control, LoadText(kMsgPasswordsDoNotMatch).Text());
 }
 
 void CDialogWithPrompt::ClearControl(UINT control) {

@@ -8,12 +8,17 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "engine/ProfileLong.h"
 #include "framework/Application.h"
 #include "platform/DebugOutput.h"
 #include "platform/Profile.h"
 
+using common::kMsgInsertToken;
+using common::kMsgNoProfileOnToken;
+using common::kMsgProfileFileFilter;
+using common::kMsgSelectProfileTitle;
 using credentials::SignOnManager;
 using engine::GetProfileStringLongText;
 using engine::WriteProfileStringLong;
@@ -28,10 +33,6 @@ namespace app {
 namespace {
 
 constexpr char kCorvaskSection[] = "Corvask Settings";
-constexpr UINT kBrowseTitle = 106;
-constexpr UINT kBrowseFilter = 114;
-constexpr UINT kNoToken = 2133;
-constexpr UINT kNoTokenProfile = 2134;
 constexpr int kRemembered = 5;
 
 // The wait cursor while the token is queried.
@@ -109,7 +110,7 @@ void CLoginDialog::CheckToken() {
       ListTokenProfiles(count);
       return;
     }
-    if (!AskForToken(removed != 0 ? kNoToken : kNoTokenProfile)) return;
+    if (!AskForToken(removed != 0 ? kMsgInsertToken : kMsgNoProfileOnToken)) return;
   }
 }
 
@@ -168,10 +169,10 @@ bool CLoginDialog::OnCommand(UINT id) {
 }
 
 void CLoginDialog::Browse() {
-  QFileDialog chooser(this, QString::fromUtf8(LoadText(kBrowseTitle).Text()));
+  QFileDialog chooser(this, QString::fromUtf8(LoadText(kMsgSelectProfileTitle).Text()));
   chooser.setOption(QFileDialog::DontUseNativeDialog);
   chooser.setFileMode(QFileDialog::ExistingFile);
-  chooser.setNameFilter(ToNameFilter(LoadText(kBrowseFilter)));
+  chooser.setNameFilter(ToNameFilter(LoadText(kMsgProfileFileFilter)));
   chooser.setDefaultSuffix(QStringLiteral("epf"));
   const GString start =
       GetProfileStringLongText(configFile_.Text(), kCorvaskSection, "DefaultProfileLocation", "");

@@ -9,6 +9,7 @@
 
 #include "app/CVelgradeApp.h"
 #include "app/CVelgradeView.h"
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
@@ -16,6 +17,11 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 
+using common::kMsgBrowserStillRunning;
+using common::kMsgRestartAfterWrongPasswords;
+using common::kMsgTipActive;
+using common::kMsgTipAtRest;
+using common::kMsgWrongPassword;
 using engine::Velgrade;
 using framework::Application;
 using framework::ImagePainter;
@@ -48,11 +54,6 @@ constexpr UINT kAddUser = 32804;
 constexpr UINT kRecoverUser = 32801;
 constexpr UINT kExit = 57665;
 constexpr UINT kHelpTopics = 57667;
-constexpr UINT kTipAtRest = 137;
-constexpr UINT kTipTurning = 139;
-constexpr UINT kBrowserStillRuns = 143;
-constexpr UINT kWrongPasswords = 149;
-constexpr UINT kRestartAfterWrongPasswords = 152;
 constexpr int kUnset = INT_MIN;
 
 QRect WorkArea() {
@@ -164,7 +165,7 @@ void CMainFrame::UpdateIcon(bool turning) {
   const QIcon icon =
       app != nullptr ? app->GetIcon(app->GetIconFrame()) : ImagePainter::LoadIcon(CVelgradeApp::kFirstIcon);
   if (icon.cacheKey() != windowIcon().cacheKey()) setWindowIcon(icon);
-  tray_.SetIcon(icon, LoadText(turning ? kTipTurning : kTipAtRest).Text());
+  tray_.SetIcon(icon, LoadText(turning ? kMsgTipActive : kMsgTipAtRest).Text());
 }
 
 bool CMainFrame::OnCommand(UINT id) {
@@ -219,15 +220,15 @@ bool CMainFrame::OnClose() {
   CVelgradeView* view = GetVelgradeView();
   const bool stopped = view != nullptr && view->GetStopFlag() != 0;
   if (view != nullptr && view->IsBrowserRunning()) {
-    const GString text =
-        stopped ? LoadText(kWrongPasswords) + LoadText(kRestartAfterWrongPasswords) : LoadText(kBrowserStillRuns);
+    const GString text = stopped ? LoadText(kMsgWrongPassword) + LoadText(kMsgRestartAfterWrongPasswords)
+                                 : LoadText(kMsgBrowserStillRunning);
     closeWarned_ = true;
     Application::Get().MessageBox(text.Text(), MB_OK | MB_ICONSTOP);
     return false;
   }
   if (stopped && !closeWarned_) {
     closeWarned_ = true;
-    Application::Get().MessageBox(LoadText(kWrongPasswords).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(LoadText(kMsgWrongPassword).Text(), MB_OK | MB_ICONSTOP);
   }
   SavePlacement();
   if (view != nullptr) view->Close();

@@ -4,11 +4,18 @@
 
 #include "app/CFilenameEdit.h"
 #include "app/CVelgradeValidatedEdit.h"
+#include "common/MessageIds.h"
 #include "credentials/SignOnManager.h"
 #include "framework/DataExchange.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
 
+using common::kMsgCardNumberDigits;
+using common::kMsgCustomField2Digits;
+using common::kMsgCustomField3Digits;
+using common::kMsgPasswordTooShort;
+using common::kMsgTemporaryPasswordDigits;
+using common::kMsgUsernameLength;
 using credentials::SignOnManager;
 using framework::DataExchange;
 using platform::GetModuleFileNameA;
@@ -20,12 +27,6 @@ namespace app {
 namespace {
 
 constexpr UINT kDescription = 1015;
-constexpr UINT kTemporaryLength = 140;
-constexpr UINT kCardLength = 150;
-constexpr UINT kField2Length = 153;
-constexpr UINT kField3Length = 154;
-constexpr UINT kNameLength = 151;
-constexpr UINT kPasswordLength = 162;
 constexpr int kTemporaryDigits = 8;
 constexpr int kCardDigits = 16;
 constexpr int kLongestName = 260;
@@ -83,17 +84,18 @@ void CSecuritySetupDlg::DoDataExchange(DataExchange& exchange) {
   if (exchange.IsSaving()) ZeroSecrets();
   const bool checkCard = GetPrivateProfileIntA("Velgrade", "validateCardnumber", 1, configFile_.Text()) != 0;
   exchange.Text(kTemporaryPassword, temporaryPassword_);
-  CheckCardField(exchange, kTemporaryPassword, temporaryPassword_, kTemporaryDigits, kTemporaryLength, true);
+  CheckCardField(exchange, kTemporaryPassword, temporaryPassword_, kTemporaryDigits, kMsgTemporaryPasswordDigits,
+                 true);
   exchange.Text(kCardNumber, cardNumber_);
-  CheckCardField(exchange, kCardNumber, cardNumber_, kCardDigits, kCardLength, checkCard);
+  CheckCardField(exchange, kCardNumber, cardNumber_, kCardDigits, kMsgCardNumberDigits, checkCard);
   exchange.Text(kField2, field2_);
-  CheckCardField(exchange, kField2, field2_, 0, kField2Length, checkCard);
+  CheckCardField(exchange, kField2, field2_, 0, kMsgCustomField2Digits, checkCard);
   exchange.Text(kField3, field3_);
-  CheckCardField(exchange, kField3, field3_, 0, kField3Length, checkCard);
+  CheckCardField(exchange, kField3, field3_, 0, kMsgCustomField3Digits, checkCard);
   exchange.Text(kName, name_);
-  CheckLength(exchange, kName, name_, 1, kLongestName, kNameLength);
+  CheckLength(exchange, kName, name_, 1, kLongestName, kMsgUsernameLength);
   exchange.Text(kPassword, password_);
-  CheckLength(exchange, kPassword, password_, kShortestPassword, 0, kPasswordLength);
+  CheckLength(exchange, kPassword, password_, kShortestPassword, 0, kMsgPasswordTooShort);
   exchange.Text(kConfirmation, confirmation_);
   CheckConfirmation(exchange, kConfirmation, password_, confirmation_);
   const GString program = ProgramFileName();

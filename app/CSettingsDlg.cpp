@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/MessageIds.h"
 #include "framework/DataExchange.h"
 #include "platform/Profile.h"
 
+using common::kMsgPortHighest;
+using common::kMsgPortLowest;
+using common::kMsgPortOutOfRange;
+using common::kMsgTimeoutHighest;
+using common::kMsgTimeoutLabel;
+using common::kMsgTimeoutLowest;
+using common::kMsgTimeoutOutOfRange;
 using framework::DataExchange;
 using platform::GetPrivateProfileIntA;
 using platform::MB_ICONINFORMATION;
@@ -16,13 +24,6 @@ namespace app {
 namespace {
 
 constexpr UINT kDescription = 1015;
-constexpr UINT kTimeoutLow = 2115;
-constexpr UINT kTimeoutHigh = 2116;
-constexpr UINT kPortLow = 2117;
-constexpr UINT kPortHigh = 2118;
-constexpr UINT kTimeoutRefused = 2112;
-constexpr UINT kPortRefused = 2113;
-constexpr UINT kTimeoutLabelText = 2139;
 constexpr int kShortestTimeout = 5;
 constexpr int kLongestTimeout = 30;
 constexpr int kDefaultTimeout = 15;
@@ -49,8 +50,8 @@ bool CSettingsDlg::OnInitDialog() {
 }
 
 void CSettingsDlg::FillTimeoutList() {
-  int low = LoadNumber(kTimeoutLow);
-  int high = LoadNumber(kTimeoutHigh);
+  int low = LoadNumber(kMsgTimeoutLowest);
+  int high = LoadNumber(kMsgTimeoutHighest);
   if (!IsTimeout(low)) low = kShortestTimeout;
   if (!IsTimeout(high)) high = kLongestTimeout;
   if (low > high) {
@@ -65,20 +66,20 @@ void CSettingsDlg::FillTimeoutList() {
   if (!IsTimeout(current)) current = kDefaultTimeout;
   list->setCurrentIndex(list->findText(QString::number(current), Qt::MatchStartsWith));
   GString label;
-  label.Format(LoadText(kTimeoutLabelText).Text(), low, high);
+  label.Format(LoadText(kMsgTimeoutLabel).Text(), low, high);
   SetDlgItemText(kTimeoutLabel, label.Text());
 }
 
 void CSettingsDlg::DoDataExchange(DataExchange& exchange) {
   if (exchange.IsSaving()) {
-    const int low = std::max(LoadNumber(kTimeoutLow), kShortestTimeout);
-    const int high = std::min(LoadNumber(kTimeoutHigh), kLongestTimeout);
-    exchange.Integer(kTimeoutList, timeoutMinutes_, low, high, LoadText(kTimeoutRefused).Text(),
+    const int low = std::max(LoadNumber(kMsgTimeoutLowest), kShortestTimeout);
+    const int high = std::min(LoadNumber(kMsgTimeoutHighest), kLongestTimeout);
+    exchange.Integer(kTimeoutList, timeoutMinutes_, low, high, LoadText(kMsgTimeoutOutOfRange).Text(),
                      MB_ICONINFORMATION);
   }
-  const int lowPort = std::max(LoadNumber(kPortLow), kLowestPort);
-  const int highPort = std::min(LoadNumber(kPortHigh), kHighestPort);
-  exchange.Integer(kPort, port_, lowPort, highPort, LoadText(kPortRefused).Text(), MB_ICONINFORMATION);
+  const int lowPort = std::max(LoadNumber(kMsgPortLowest), kLowestPort);
+  const int highPort = std::min(LoadNumber(kMsgPortHighest), kHighestPort);
+  exchange.Integer(kPort, port_, lowPort, highPort, LoadText(kMsgPortOutOfRange).Text(), MB_ICONINFORMATION);
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/CVelgradeView.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/DesktopFrontEnd.h"
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "framework/Application.h"
 #include "framework/ImagePainter.h"
@@ -19,6 +20,8 @@
 #include "platform/VersionInfo.h"
 #include "platform/WindowsFolder.h"
 
+using common::kMsgApplicationTitle;
+using common::kMsgConfigurationReadOnly;
 using framework::Application;
 using framework::ImagePainter;
 using framework::ResourceLibrary;
@@ -43,8 +46,6 @@ namespace {
 
 constexpr char kSection[] = "Velgrade";
 constexpr char kConfigName[] = "corvask.ini";
-constexpr UINT kApplicationTitle = 57344;
-constexpr UINT kReadOnlyConfiguration = 2147;
 
 CVelgradeApp* g_app = nullptr;
 
@@ -99,7 +100,7 @@ bool CVelgradeApp::InitInstance(int& exitCode) {
     return false;
   }
   GString title;
-  if (LoadResourceText(title, kApplicationTitle)) application.SetName(title);
+  if (LoadResourceText(title, kMsgApplicationTitle)) application.SetName(title);
   if (!CheckConfigurationFile()) return false;
   if (commandLine_.AsksForVersion() && ShowVersionBox(ProgramPath().Text())) {
     exitCode = 0;
@@ -162,7 +163,7 @@ void CVelgradeApp::ChooseConfiguration() {
 
 bool CVelgradeApp::CheckConfigurationFile() {
   if (IsReadWriteFile(configFile_.Text())) return true;
-  GString text = ConsoleFrontEnd::LoadWithInserts(kReadOnlyConfiguration, configFile_, GString());
+  GString text = ConsoleFrontEnd::LoadWithInserts(kMsgConfigurationReadOnly, configFile_, GString());
   Application::Get().MessageBox(text.Text(), MB_OK | MB_ICONSTOP);
   return false;
 }

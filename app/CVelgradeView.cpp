@@ -23,6 +23,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/LogRing.h"
 #include "browser/CrashRecovery.h"
+#include "common/MessageIds.h"
 #include "common/ScopedCount.h"
 #include "credentials/CardText.h"
 #include "credentials/EnrollmentManager.h"
@@ -42,6 +43,21 @@ namespace winsock = platform::winsock;
 using browser::BrowserStartOptions;
 using browser::BrowserSupervisor;
 using browser::RecoverBrowserSettingsAtStart;
+using common::kMsgCannotDeleteFile;
+using common::kMsgIconsRotate;
+using common::kMsgLoggedIn;
+using common::kMsgLoggedOut;
+using common::kMsgLoggingIn;
+using common::kMsgNotLoggedIn;
+using common::kMsgPasswordChanged;
+using common::kMsgProfileAlreadyExists;
+using common::kMsgProfileCreationInProgress;
+using common::kMsgRegistrationCompleted;
+using common::kMsgRegistrationFailed;
+using common::kMsgSettingsUpdated;
+using common::kMsgSingleLoginChangePassword;
+using common::kMsgSingleLoginLogOut;
+using common::kMsgSingleLoginStatus;
 using common::ScopedCount;
 using credentials::CardText;
 using credentials::EnrollmentManager;
@@ -85,22 +101,6 @@ constexpr UINT kSettings = 32775;
 constexpr UINT kAbout = 57664;
 constexpr char kSection[] = "Velgrade";
 constexpr char kCorvaskSection[] = "Corvask Settings";
-
-constexpr UINT kNotLoggedIn = 105;
-constexpr UINT kPasswordChanged = 110;
-constexpr UINT kSettingsUpdated = 120;
-constexpr UINT kProfileExists = 115;
-constexpr UINT kCannotDelete = 116;
-constexpr UINT kRegistrationFailed = 118;
-constexpr UINT kRegistering = 119;
-constexpr UINT kEnrolled = 112;
-constexpr UINT kLoggingIn = 121;
-constexpr UINT kLoggedIn = 130;
-constexpr UINT kIconTurnsNewShell = 144;
-constexpr UINT kLoggedOut = 146;
-constexpr UINT kSingleLoginPassword = 2154;
-constexpr UINT kSingleLoginLogOut = 2156;
-constexpr UINT kSingleLoginStatus = 2157;
 
 CVelgradeView* ViewOf(void* context) { return static_cast<CVelgradeView*>(context); }
 
@@ -179,7 +179,7 @@ void CVelgradeView::OnStartup() {
   RecoverBrowserSettingsAtStart();
   CreateSupervisor();
   if (!CreateEngine()) return;
-  SetStatus(Text(kNotLoggedIn));
+  SetStatus(Text(kMsgNotLoggedIn));
   const bool enrolling = RunRequestedEnrollment();
   if (initialUrl_.IsEmpty()) {
     initialUrl_ = GetProfileStringLongText(engine_->GetConfigFile().Text(), kSection, "initialBrowserURL", "");
@@ -330,11 +330,11 @@ void CVelgradeView::UpdateStatus() {
   GString name;
   if (SignOnManager::GetSignOnInfo(*engine_, name, 0)) {
     StartBrowser();
-    SetStatus(single ? Text(kSingleLoginStatus)
-                     : ConsoleFrontEnd::LoadWithInserts(kLoggedIn, name, GString()) + Text(kIconTurnsNewShell));
+    SetStatus(single ? Text(kMsgSingleLoginStatus)
+                     : ConsoleFrontEnd::LoadWithInserts(kMsgLoggedIn, name, GString()) + Text(kMsgIconsRotate));
     everLoggedIn_ = true;
   } else {
-    SetStatus(single ? Text(kSingleLoginStatus) : Text(everLoggedIn_ ? kLoggedOut : kNotLoggedIn));
+    SetStatus(single ? Text(kMsgSingleLoginStatus) : Text(everLoggedIn_ ? kMsgLoggedOut : kMsgNotLoggedIn));
   }
   shownLoginState_ = state;
 }
@@ -435,7 +435,7 @@ void CVelgradeView::LogIn() {
 
 void CVelgradeView::LogOut() {
   if (engine_->IsSingleLogin()) {
-    Application::Get().MessageBox(Text(kSingleLoginLogOut).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(Text(kMsgSingleLoginLogOut).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
   ScopedCount busy(busy_);
@@ -446,14 +446,14 @@ void CVelgradeView::ChangePassword() {
   GString name;
   if (!SignOnManager::GetSignOnInfo(*engine_, name, 0)) return;
   if (engine_->IsSingleLogin()) {
-    Application::Get().MessageBox(Text(kSingleLoginPassword).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(Text(kMsgSingleLoginChangePassword).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
   Application::BusyScope busy;
   CChangePasswordDlg dialog(name, this);
   if (dialog.DoModal() != IDOK) return;
   if (SignOnManager::ChangePassword(*engine_, dialog.GetOldPassword().Text(), dialog.GetNewPassword().Text())) {
-    Application::Get().MessageBox(Text(kPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
+    Application::Get().MessageBox(Text(kMsgPasswordChanged).Text(), MB_OK | MB_ICONINFORMATION);
   }
 }
 
@@ -473,7 +473,7 @@ void CVelgradeView::ChangeSettings() {
     OutputDebugStringA("Velgrade: the settings could not be written to corvask.ini\n");
   }
   if (dialog.GetPort() != oldPort) {
-    Application::Get().MessageBox(Text(kSettingsUpdated).Text(), MB_OK | MB_ICONINFORMATION);
+    Application::Get().MessageBox(Text(kMsgSettingsUpdated).Text(), MB_OK | MB_ICONINFORMATION);
   }
   if (engine_ != nullptr) engine_->SetInactivityTimeout(dialog.GetTimeoutMinutes() * 60);
 }
@@ -519,19 +519,19 @@ void CVelgradeView::EnrollCardHolder(int newProfile) {
                                                                 path.Text(), newProfile, OnEnrollmentDone, this);
   CDialogWithPrompt::ZeroText(cardText);
   if (!sent) {
-    Application::Get().MessageBox(Text(kRegistrationFailed).Text(), MB_OK | MB_ICONSTOP);
+    Application::Get().MessageBox(Text(kMsgRegistrationFailed).Text(), MB_OK | MB_ICONSTOP);
     return;
   }
   enrollmentRunning_ = true;
-  SetStatus(Text(kRegistering));
+  SetStatus(Text(kMsgProfileCreationInProgress));
 }
 
 bool CVelgradeView::MayReplaceProfile(const GString& path, const GString& name, const GString& location) {
   if (access(path.Text(), F_OK) != 0) return true;
-  const GString question = ConsoleFrontEnd::LoadWithInserts(kProfileExists, name, location);
+  const GString question = ConsoleFrontEnd::LoadWithInserts(kMsgProfileAlreadyExists, name, location);
   if (Application::Get().MessageBox(question.Text(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   if (unlink(path.Text()) == 0) return true;
-  const GString failure = ConsoleFrontEnd::LoadWithInserts(kCannotDelete, path, GString());
+  const GString failure = ConsoleFrontEnd::LoadWithInserts(kMsgCannotDeleteFile, path, GString());
   Application::Get().MessageBox(failure.Text(), MB_OK | MB_ICONSTOP);
   return false;
 }
@@ -540,7 +540,7 @@ void CVelgradeView::OnEnrollmentDone(int success, const char* text1, const char*
   CVelgradeView* view = ViewOf(context);
   view->enrollmentRunning_ = false;
   if (success) {
-    Application::Get().MessageBox(Text(kEnrolled).Text(), MB_OK | MB_ICONINFORMATION);
+    Application::Get().MessageBox(Text(kMsgRegistrationCompleted).Text(), MB_OK | MB_ICONINFORMATION);
     if (view->engine_ != nullptr)
       ConsoleEnrollment::RememberProfile(view->engine_->GetConfigFile().Text(), text1);
     view->StartBrowser();
@@ -600,7 +600,7 @@ bool CVelgradeView::OnLoginPrompt(GString& profile, GString& password, void* con
     profile = dialog.GetProfile();
     password = dialog.GetPassword();
   }
-  view->SetStatus(Text(kLoggingIn));
+  view->SetStatus(Text(kMsgLoggingIn));
   view->shownLoginState_ = kRebuildStatus;
   view->repaint();
   return true;

@@ -22,6 +22,7 @@
 
 using browser::BrowserSupervisor;
 using browser::RecoverBrowserSettingsAtStart;
+using common::kMsgBrowserStillRunning;
 using common::kMsgWrongPassword;
 using credentials::SignOnManager;
 using engine::EngineCallbacks;
@@ -51,8 +52,6 @@ constexpr int kIdleWaitMs = 1000;
 constexpr int kCommandWaitMs = 50;
 // The supervision's tick, as the desktop's timer.
 constexpr int kBrowserTickMs = 50;
-
-constexpr UINT kBrowserStillRunningMessage = 143;
 constexpr DWORD kInitialUrlSize = 1024;
 
 // The supervisor whose form confirmation the engine's callback asks; null
@@ -147,7 +146,7 @@ bool IsTimeToStartBrowser(Velgrade& engine) {
 // A request to end the program while the browser we started runs is refused.
 bool RefuseEndWhileBrowserRuns(const BrowserSupervisor* supervisor) {
   if (supervisor == nullptr || !supervisor->IsBrowserRunning()) return false;
-  PrintMessage(Velgrade::LoadMessage(kBrowserStillRunningMessage).Text(), nullptr, kMessageError);
+  PrintMessage(Velgrade::LoadMessage(kMsgBrowserStillRunning).Text(), nullptr, kMessageError);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "browser/InternetExplorerSettings.h"
 #include "browser/NavigatorSettings.h"
 #include "browser/RegistryValues.h"
+#include "common/MessageIds.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
@@ -21,6 +22,7 @@
 #include "platform/WindowList.h"
 #include "platform/WindowsFolder.h"
 
+using common::kMsgCloseBrowser;
 using platform::_access;
 using platform::ERROR_SUCCESS;
 using platform::GetPrivateProfileIntA;
@@ -196,7 +198,7 @@ void CloseNetscapeWindows() {
     if (!IsNetscapeTitle(title)) continue;
     if (g_askState != 0) {
       g_askState = 0;
-      GString text = LoadBrowserMessage(kMessageCloseBrowser);
+      GString text = LoadBrowserMessage(kMsgCloseBrowser);
       if (MessageBoxA(nullptr, text, kBrowserMessageCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
         g_askState = -1;
         break;

@@ -5,10 +5,18 @@
 #include "browser/BackupFile.h"
 #include "browser/BrowserDetection.h"
 #include "browser/NetscapeProfiles.h"
+#include "common/MessageIds.h"
 #include "engine/Velgrade.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
+using common::kMsgBrowserBackupFailed;
+using common::kMsgBrowserRedirectFailed;
+using common::kMsgBrowserStartFailed;
+using common::kMsgConsultHelp;
+using common::kMsgNamedBrowserFailed;
+using common::kMsgNoBrowserInstalled;
+using common::kMsgStartingBrowser;
 using engine::Velgrade;
 using platform::CloseHandle;
 using platform::GetExitCodeProcess;
@@ -18,15 +26,7 @@ using platform::STILL_ACTIVE;
 namespace browser {
 
 namespace {
-
-constexpr UINT kStartingStatus = 135;
-constexpr UINT kNoBrowserMessage = 141;
-constexpr UINT kRedirectFailedMessage = 142;
-constexpr UINT kRedirectHelpMessage = 148;
 constexpr DWORD kRedirectFailedHelp = 142;
-constexpr UINT kBackupFailedMessage = 2126;
-constexpr UINT kNamedBrowserFailedMessage = 2146;
-constexpr UINT kBrowserFailedMessage = 136;
 
 constexpr const char* kLocalProxyAddress = "127.0.0.1";
 constexpr int kAutoConfigurationMode = 2;
@@ -49,14 +49,14 @@ const char* BrowserSupervisor::BrowserHint() const {
 void BrowserSupervisor::StartBrowser(Velgrade& engine) {
   GString url = initialUrl_;
   if (browserProcess_ != kNotStarted) return;
-  host_.ShowStatus(kStartingStatus);
+  host_.ShowStatus(kMsgStartingBrowser);
   if (!ChooseProfile() || !CreateSettings()) return;
   GString proxyHost;
   GString proxyUrl;
   int proxyPort = 0;
   if (!RedirectBrowser(engine, proxyHost, proxyPort, proxyUrl)) {
     UINT reason = browserSettings_->GetFailureMessage();
-    host_.ShowMessage(reason != 0 ? reason : kRedirectFailedMessage, kRedirectHelpMessage, MB_ICONSTOP,
+    host_.ShowMessage(reason != 0 ? reason : kMsgBrowserRedirectFailed, kMsgConsultHelp, MB_ICONSTOP,
                       kRedirectFailedHelp);
     GiveUp(false);
     return;
@@ -85,7 +85,7 @@ bool BrowserSupervisor::CreateSettings() {
   if (browserSettings_ != nullptr) return true;
   browserSettings_ = CreateBrowserSettings(BrowserHint());
   if (browserSettings_ != nullptr) return ChooseSettingsProfile();
-  host_.ShowMessage(kNoBrowserMessage, 0, MB_ICONSTOP, 0);
+  host_.ShowMessage(kMsgNoBrowserInstalled, 0, MB_ICONSTOP, 0);
   browserProcess_ = kNoBrowser;
   host_.PostClose();
   return false;
@@ -115,7 +115,7 @@ void BrowserSupervisor::WriteBackup() {
     backupWritten_ = true;
     return;
   }
-  host_.ShowMessage(kBackupFailedMessage, 0, MB_ICONSTOP, 0);
+  host_.ShowMessage(kMsgBrowserBackupFailed, 0, MB_ICONSTOP, 0);
 }
 
 void BrowserSupervisor::ChooseUpstreamProxy(Velgrade& engine, const GString& host, int port, const GString& url) {
@@ -137,7 +137,7 @@ void BrowserSupervisor::Launch(const GString& url) {
     return;
   }
   if (options_.noSpawn == 0) {
-    UINT message = options_.browserGiven != 0 ? kNamedBrowserFailedMessage : kBrowserFailedMessage;
+    UINT message = options_.browserGiven != 0 ? kMsgNamedBrowserFailed : kMsgBrowserStartFailed;
     host_.ShowMessage(message, 0, MB_ICONSTOP, 0);
   }
   GiveUp(false);

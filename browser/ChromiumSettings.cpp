@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "browser/BrowserMessages.h"
+#include "common/MessageIds.h"
 #include "platform/Process.h"
 
+using common::kMsgChromiumRunning;
 using platform::SplitCommandLine;
 
 namespace browser {
@@ -85,7 +87,7 @@ bool ChromiumSettings::SaveSettings(BinData& record) {
     return false;
   }
   if (ProfileLock(userDataFolder_, kLockLink, nullptr).IsHeld()) {
-    failure_ = kMessageChromiumRunning;
+    failure_ = kMsgChromiumRunning;
     return false;
   }
   GString text = GString(kFirstLine) + userDataFolder_ + "\n";

@@ -2,8 +2,10 @@
 
 #include "browser/BrowserDetection.h"
 #include "browser/BrowserMessages.h"
+#include "common/MessageIds.h"
 #include "platform/MessageBox.h"
 
+using common::kMsgBrowserRestoreFailed;
 using platform::MB_ICONINFORMATION;
 using platform::MB_OK;
 using platform::MessageBoxA;
@@ -13,7 +15,7 @@ namespace browser {
 namespace {
 
 void ShowRestoreFailed(void*) {
-  GString text = LoadBrowserMessage(kMessageRestoreFailed);
+  GString text = LoadBrowserMessage(kMsgBrowserRestoreFailed);
   MessageBoxA(nullptr, text, kBrowserMessageCaption, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -8,8 +8,12 @@
 #include "browser/BrowserMessages.h"
 #include "browser/FirefoxPrefsFile.h"
 #include "browser/FirefoxProfiles.h"
+#include "common/MessageIds.h"
 #include "platform/Files.h"
 
+using common::kMsgFirefoxProfileMissing;
+using common::kMsgFirefoxProfileReadOnly;
+using common::kMsgFirefoxRunning;
 using platform::_access;
 using platform::kAccessExists;
 using platform::kAccessWrite;
@@ -66,12 +70,12 @@ bool FirefoxSettings::FindProfile() {
 
 bool FirefoxSettings::CheckChangeable(const GString& folder) {
   if (LockOf(folder).IsHeld()) {
-    failure_ = kMessageFirefoxRunning;
+    failure_ = kMsgFirefoxRunning;
     return false;
   }
   GString prefs = folder + kPrefsFileName;
   if (!IsWritable(folder) || (_access(prefs, kAccessExists) == 0 && !IsWritable(prefs))) {
-    failure_ = kMessageFirefoxProfileReadOnly;
+    failure_ = kMsgFirefoxProfileReadOnly;
     return false;
   }
   return true;
@@ -82,18 +86,18 @@ bool FirefoxSettings::SaveSettings(BinData& record) {
   if (!FindProfile()) return false;
   struct stat status {};
   if (stat(profileFolder_, &status) != 0 || !S_ISDIR(status.st_mode)) {
-    failure_ = kMessageFirefoxProfileMissing;
+    failure_ = kMsgFirefoxProfileMissing;
     return false;
   }
   // The folder goes into the command line in double quotes.
   if (profileFolder_.Find('"') >= 0) {
-    failure_ = kMessageFirefoxProfileMissing;
+    failure_ = kMsgFirefoxProfileMissing;
     return false;
   }
   if (!CheckChangeable(profileFolder_)) return false;
   FirefoxPrefsFile prefs(profileFolder_ + kPrefsFileName);
   if (!prefs.Load()) {
-    failure_ = kMessageFirefoxProfileReadOnly;
+    failure_ = kMsgFirefoxProfileReadOnly;
     return false;
   }
   FirefoxRecord saved;
@@ -163,7 +167,7 @@ bool FirefoxSettings::PointBrowserAtProxy(const char* host, int port, int keepAu
   }
   prefs.Set(FirefoxRecord::kNames[FirefoxRecord::kWarnSubmitInsecure], "false");
   if (!prefs.Save()) {
-    failure_ = kMessageFirefoxProfileReadOnly;
+    failure_ = kMsgFirefoxProfileReadOnly;
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 using common::Base64Encode;
 using common::kMsgCannotChangePassword;
 using common::kMsgCannotInitialize;
+using common::kMsgDirectoryOptional;
 using common::kMsgDirectoryUnavailable;
 using common::kMsgIniFileNotSet;
 using common::kMsgInvalidPassword;
@@ -41,7 +42,6 @@ constexpr OM_uint32 kMajorFailure = 0x000D0000;
 constexpr char kCorvaskSection[] = "Corvask Settings";
 // String-table entry telling whether an unreachable directory still lets the
 // user sign on ("1") or not ("0").
-constexpr UINT kDirectoryOptionalEntry = 2127;
 
 // A GSS name released when it goes out of scope.
 class GssName {
@@ -94,7 +94,7 @@ class SecretCopy {
 
 bool IsDirectoryOptional() {
   GString entry;
-  return LoadResourceText(entry, kDirectoryOptionalEntry) && std::atoi(entry.Text()) == 1;
+  return LoadResourceText(entry, kMsgDirectoryOptional) && std::atoi(entry.Text()) == 1;
 }
 
 void ReleaseCredential(gss_cred_id_t& credential) {

@@ -20,7 +20,10 @@ using common::kMsgConnectToServerFailed;
 using common::kMsgCreateSocketFailed;
 using common::kMsgNoDelayFailed;
 using common::kMsgNonBlockingFailed;
+using common::kMsgNotHttpRequest;
 using common::kMsgReadFromHostFailed;
+using common::kMsgRequestHeaderHasNul;
+using common::kMsgRequestLengthUnusable;
 using common::kMsgSocketError;
 using common::kMsgWriteToHostFailed;
 using common::TokenTypeName;
@@ -32,9 +35,6 @@ namespace engine {
 namespace {
 
 // Reasons a browser's request is refused (message numbers).
-constexpr int kFaultNul = 2170;
-constexpr int kFaultLength = 2171;
-constexpr int kFaultNotHttp = 2173;
 
 // True when byte may begin a request: the first letter of a method name.
 bool CanBeginRequest(char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
@@ -482,13 +482,13 @@ bool HttpConnection::ReadHead(const char*& bytes, int& n) {
   // the origin gets would not be the one the browser sent.
   bool nulInside = !readsResponses_ && std::memchr(start, '\0', static_cast<size_t>(bytes - start)) != nullptr;
   if (!head_.HasHead()) {
-    if (nulInside) SetRequestFault(kFaultNul);
+    if (nulInside) SetRequestFault(kMsgRequestHeaderHasNul);
     return true;
   }
   TakeHead();
   if (firstLine_.Size() + header_.Size() > kHeaderLimit) return false;
   if (nulInside) {
-    SetRequestFault(kFaultNul);
+    SetRequestFault(kMsgRequestHeaderHasNul);
   } else if (!readsResponses_ && header_.IsEmpty()) {
     // A request line without a version: the request is complete.
     state_ = State::kComplete;
@@ -524,7 +524,7 @@ void HttpConnection::DecideLength() {
   HttpMessageReader::BodyDecision body = head_.DecideBody();
   // A request alone can be refused: its Content-Length is not a usable length.
   if (body.framing == HttpMessageReader::BodyFraming::kRefused) {
-    SetRequestFault(kFaultLength);
+    SetRequestFault(kMsgRequestLengthUnusable);
     return;
   }
   contentLength_ =
@@ -545,7 +545,7 @@ void HttpConnection::DecideLength() {
 }
 
 void HttpConnection::CheckRequestStart(const char* bytes, int n) {
-  if (n > 0 && !CanBeginRequest(bytes[0])) SetRequestFault(kFaultNotHttp);
+  if (n > 0 && !CanBeginRequest(bytes[0])) SetRequestFault(kMsgNotHttpRequest);
 }
 
 void HttpConnection::SetRequestFault(int messageId) {
@@ -553,7 +553,7 @@ void HttpConnection::SetRequestFault(int messageId) {
   // What arrived of an unfinished head is kept for the page that answers.
   if (state_ == State::kReadingHeader && !head_.HasHead()) TakePartialHead();
   // What was read is not forwarded, and a binary request is not quoted.
-  if (messageId == kFaultNotHttp) {
+  if (messageId == kMsgNotHttpRequest) {
     firstLine_.Empty();
     header_.Empty();
   }

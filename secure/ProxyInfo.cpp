@@ -51,6 +51,7 @@ using common::kMsgNoDestinationUrl;
 using common::kMsgNoMemoryForOutputToken;
 using common::kMsgNoTunnelToProtectedSite;
 using common::kMsgPinnedSiteUnprotected;
+using common::kMsgRequestOverdue;
 using common::kMsgRequestTooLarge;
 using common::kMsgServerHasNoDnsEntry;
 using common::kMsgSignedFormTooLarge;
@@ -91,7 +92,6 @@ constexpr size_t kRelayHighWater = 1024 * 1024;
 constexpr long kStreamUploadThreshold = 1024 * 1024;
 
 // The reason given to a browser that did not finish its request in time.
-constexpr int kRequestOverdue = 2172;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -199,8 +199,8 @@ bool ProxyInfo::ProcessStep(const FdSet& read, const FdSet& write, const FdSet& 
 void ProxyInfo::RefuseOverdueRequest() {
   if (!in_->IsRequestOverdue(time(nullptr), engine_.GetRequestTimeout())) return;
   engine_.Log(kLogHttpCommands, "Request from <%s> not completed in time.\n", in_->GetPeer().Text());
-  in_->SetRequestFault(kRequestOverdue);
-  SendBrowserErrorPage(Velgrade::LoadMessage(kRequestOverdue).Text());
+  in_->SetRequestFault(kMsgRequestOverdue);
+  SendBrowserErrorPage(Velgrade::LoadMessage(kMsgRequestOverdue).Text());
 }
 
 void ProxyInfo::ProcessClientRequest(int skipSiteLookup) {

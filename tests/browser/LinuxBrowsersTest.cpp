@@ -15,6 +15,7 @@
 #include "browser/FirefoxProfiles.h"
 #include "browser/FirefoxRecord.h"
 #include "browser/FirefoxSettings.h"
+#include "common/MessageIds.h"
 #include "platform/Registry.h"
 #include "tests/browser/BrowserTestSupport.h"
 
@@ -29,12 +30,12 @@ using browser::FirefoxPrefsFile;
 using browser::FirefoxProfiles;
 using browser::FirefoxRecord;
 using browser::FirefoxSettings;
-using browser::kMessageChromiumRunning;
-using browser::kMessageFirefoxProfileMissing;
-using browser::kMessageFirefoxProfileReadOnly;
-using browser::kMessageFirefoxProfilesDamaged;
-using browser::kMessageFirefoxRunning;
 using browser::RestoreFromBackupFile;
+using common::kMsgChromiumRunning;
+using common::kMsgFirefoxProfileMissing;
+using common::kMsgFirefoxProfileReadOnly;
+using common::kMsgFirefoxProfilesDamaged;
+using common::kMsgFirefoxRunning;
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST_F(FirefoxTest, ProfilesThatMustBeLeftAloneSayWhyAndChangeNothing) {
     SCOPED_TRACE("locked by a running Firefox");
     std::string target = "127.0.0.1:+" + std::to_string(getpid());
     ASSERT_EQ(symlink(target.c_str(), (profile_ + "/lock").c_str()), 0);
-    expectRefused(kMessageFirefoxRunning);
+    expectRefused(kMsgFirefoxRunning);
     ASSERT_EQ(unlink((profile_ + "/lock").c_str()), 0);
     ASSERT_EQ(symlink("127.0.0.1:+999999999", (profile_ + "/lock").c_str()), 0);
     FirefoxSettings settings;
@@ -187,18 +188,18 @@ TEST_F(FirefoxTest, ProfilesThatMustBeLeftAloneSayWhyAndChangeNothing) {
   {
     SCOPED_TRACE("read-only folder");
     ASSERT_EQ(chmod(profile_.c_str(), 0555), 0);
-    expectRefused(kMessageFirefoxProfileReadOnly);
+    expectRefused(kMsgFirefoxProfileReadOnly);
     ASSERT_EQ(chmod(profile_.c_str(), 0755), 0);
     ASSERT_EQ(chmod((profile_ + "/prefs.js").c_str(), 0444), 0);
-    expectRefused(kMessageFirefoxProfileReadOnly);
+    expectRefused(kMsgFirefoxProfileReadOnly);
     ASSERT_EQ(chmod((profile_ + "/prefs.js").c_str(), 0644), 0);
   }
   {
     SCOPED_TRACE("missing folder");
     WriteText(firefox_ + "/profiles.ini", "[Profile0]\nName=gone\nIsRelative=1\nPath=p2\n");
-    expectRefused(kMessageFirefoxProfileMissing);
+    expectRefused(kMsgFirefoxProfileMissing);
     fs::remove(firefox_ + "/profiles.ini");
-    expectRefused(kMessageFirefoxProfileMissing);
+    expectRefused(kMsgFirefoxProfileMissing);
   }
   {
     SCOPED_TRACE("damaged profiles.ini");
@@ -206,7 +207,7 @@ TEST_F(FirefoxTest, ProfilesThatMustBeLeftAloneSayWhyAndChangeNothing) {
                                        std::string("[Profile0]\nPath=p1\n\0\0\0", 21)}) {
       SCOPED_TRACE(damaged);
       WriteText(firefox_ + "/profiles.ini", damaged);
-      expectRefused(kMessageFirefoxProfilesDamaged);
+      expectRefused(kMsgFirefoxProfilesDamaged);
     }
   }
 }
@@ -422,7 +423,7 @@ TEST_F(DesktopTest, ChromiumGetsItsProxyOnTheCommandLineAndIsNotStartedTwice) {
   ASSERT_EQ(symlink(target.c_str(), (userData + "/SingletonLock").c_str()), 0);
   ChromiumSettings running;
   EXPECT_FALSE(running.SaveSettings(record));
-  EXPECT_EQ(running.GetFailureMessage(), kMessageChromiumRunning);
+  EXPECT_EQ(running.GetFailureMessage(), kMsgChromiumRunning);
   EXPECT_TRUE(running.IsBrowserStillRunning());
   BrowserSettings::SetBrowserHint(nullptr);
 }
