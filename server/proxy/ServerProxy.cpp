@@ -168,7 +168,6 @@ void ServerProxy::Stop() {
   guard.unlock();
   if (ioThread_.joinable()) ioThread_.join();
   guard.lock();
-  busy_ -= queue_.size();
   queue_.clear();
   listener_.Close();
 }
@@ -234,7 +233,6 @@ void ServerProxy::IoLoop() {
         // No new requests; answers still being sent go on.
         accepting = false;
         epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, listener_.Get(), nullptr);
-        busy_ -= pending_.size();
         pending_.clear();
         arrival_.clear();
         bufferedBytes_ = 0;
@@ -277,7 +275,6 @@ void ServerProxy::IoLoop() {
       lastSweep = now;
     }
   }
-  busy_ -= pending_.size() + sending_.size();
   pending_.clear();
   arrival_.clear();
   sending_.clear();
@@ -321,7 +318,7 @@ void ServerProxy::AcceptAll(int epoll) {
     entry->request->SetStreamedContentType(SealedRecord::kContentType,
                                            SealedRecord::kFrameLengthSize + SealedRecord::kMaxToken);
     entry->arrival = arrival_.insert(arrival_.end(), fd);
-    ++busy_;
+    entry->busy = BusyToken(busy_);
     pending_.emplace(fd, std::move(entry));
     peakPending_ = std::max(peakPending_, pending_.size());
     ++acceptedSinceTrim_;
@@ -338,7 +335,6 @@ std::unique_ptr<ServerProxy::Pending> ServerProxy::TakePending(PendingEntry entr
 
 void ServerProxy::DropPending(PendingEntry entry) {
   TakePending(entry);  // closing the socket takes it out of the epoll set
-  --busy_;
 }
 
 bool ServerProxy::DropOldest(const char* why) {
@@ -390,14 +386,10 @@ void ServerProxy::Dispatch(std::unique_ptr<Pending> pending) {
   if (!answerable) {
     ServerLog::Detail("Request from <%s> dropped: %s", SocketIo::AddressText(pending->peer).c_str(),
                       request.GetError().c_str());
-    --busy_;
     return;
   }
   std::lock_guard<std::mutex> guard(lock_);
-  if (queue_.size() >= kMaxQueued) {
-    --busy_;
-    return;
-  }
+  if (queue_.size() >= kMaxQueued) return;
   queue_.push_back(std::move(pending));
   wake_.notify_one();
 }
@@ -428,7 +420,7 @@ void ServerProxy::TrimAfterFlood() {
   ServerLog::Detail("Memory given back after a flood");
 }
 
-void ServerProxy::Deliver(SocketHandle socket, const std::string& peerAddress, Reply reply) {
+void ServerProxy::Deliver(SocketHandle socket, BusyToken busy, const std::string& peerAddress, Reply reply) {
   auto outgoing = std::make_unique<Outgoing>();
   outgoing->reply = std::move(reply);
   const Reply& held = outgoing->reply;
@@ -439,14 +431,12 @@ void ServerProxy::Deliver(SocketHandle socket, const std::string& peerAddress, R
   metrics_.AddBytesOut(outgoing->sent);
   if (progress == SocketIo::Progress::kFailed)
     ServerLog::Detail("Answer to <%s> not delivered: %s", peerAddress.c_str(), error.c_str());
-  if (progress != SocketIo::Progress::kBlocked) {
-    --busy_;
-    return;
-  }
+  if (progress != SocketIo::Progress::kBlocked) return;
   // The client takes its time: the I/O thread goes on without a worker.
   size_t total = held.head.size() + body.size() + held.token.Size();
   auto now = Clock::now();
   outgoing->socket = std::move(socket);
+  outgoing->busy = std::move(busy);
   outgoing->peerAddress = peerAddress;
   outgoing->idleDeadline = now + std::chrono::seconds(config_.clientTimeout);
   outgoing->deadline = outgoing->idleDeadline + std::chrono::seconds(total / kMinSendRate);
@@ -473,10 +463,7 @@ void ServerProxy::TakeOutgoing(int epoll) {
     epoll_event watch{};
     watch.events = EPOLLOUT;
     watch.data.fd = fd;
-    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &watch) != 0) {
-      --busy_;
-      continue;
-    }
+    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &watch) != 0) continue;
     sending_.emplace(fd, std::move(outgoing));
   }
 }
@@ -499,7 +486,6 @@ void ServerProxy::SendOutgoing(int fd) {
   if (progress == SocketIo::Progress::kFailed)
     ServerLog::Detail("Answer to <%s> not delivered: %s", outgoing.peerAddress.c_str(), error.c_str());
   sending_.erase(found);  // closing the socket takes it out of the epoll set
-  --busy_;
 }
 
 void ServerProxy::DropLateOutgoing() {
@@ -509,7 +495,6 @@ void ServerProxy::DropLateOutgoing() {
     if (now > outgoing.idleDeadline || now > outgoing.deadline) {
       ServerLog::Detail("Answer to <%s> abandoned: the client does not take it", outgoing.peerAddress.c_str());
       it = sending_.erase(it);
-      --busy_;
     } else {
       ++it;
     }
@@ -537,7 +522,6 @@ void ServerProxy::WorkerLoop() {
     } catch (const std::exception& failure) {
       ServerLog::Write("Request from <%s> abandoned: %s", SocketIo::AddressText(job->peer).c_str(),
                        failure.what());
-      --busy_;
     }
   }
 }
@@ -587,12 +571,9 @@ void ServerProxy::Serve(Pending& pending) {
     CurrentExchange()->Answer(*pending.request, endpoint, reply);
   }
   pending.request.reset();
-  if (reply.sent) {
-    // A sealed answer went out record by record while it was relayed.
-    --busy_;
-    return;
-  }
-  Deliver(std::move(pending.socket), endpoint.peerAddress, std::move(reply));
+  // A sealed answer went out record by record while it was relayed.
+  if (reply.sent) return;
+  Deliver(std::move(pending.socket), std::move(pending.busy), endpoint.peerAddress, std::move(reply));
 }
 
 }  // namespace vserver

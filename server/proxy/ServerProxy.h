@@ -17,6 +17,7 @@
 
 #include "common/HttpMessageReader.h"
 #include "server/proxy/AcceptedContexts.h"
+#include "server/proxy/BusyToken.h"
 #include "server/proxy/EnrollmentEndpoints.h"
 #include "server/proxy/MetricsListener.h"
 #include "server/proxy/OriginClient.h"
@@ -86,6 +87,7 @@ class ServerProxy {
   // a worker.
   struct Pending {
     SocketHandle socket;
+    BusyToken busy;
     sockaddr_in peer{};
     std::unique_ptr<common::HttpMessageReader> request;
     std::chrono::steady_clock::time_point headerDeadline;
@@ -98,6 +100,7 @@ class ServerProxy {
   // An answer the client has not taken whole yet.
   struct Outgoing {
     SocketHandle socket;
+    BusyToken busy;
     std::string peerAddress;
     Reply reply;
     size_t sent = 0;
@@ -128,8 +131,9 @@ class ServerProxy {
   void WorkerLoop();
   void PurgeLoop();
   void Serve(Pending& pending);
-  // Sends what the socket takes now; the rest goes to the I/O thread.
-  void Deliver(SocketHandle socket, const std::string& peerAddress, Reply reply);
+  // Sends what the socket takes now; the rest goes to the I/O thread, with
+  // the connection's busy count.
+  void Deliver(SocketHandle socket, BusyToken busy, const std::string& peerAddress, Reply reply);
   // The exchange with the settings in force; requests keep the one they took.
   std::shared_ptr<const SecureExchange> CurrentExchange() const;
 
