@@ -108,8 +108,44 @@ void ReportAndExit(int statusPipe) {
   _exit(kExecFailedStatus);
 }
 
+// The two ends of a pipe, both close-on-exec; each is closed once, at the
+// latest when the object goes.
+class Pipe {
+ public:
+  Pipe() = default;
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  bool Open() { return pipe2(ends_, O_CLOEXEC) == 0; }
+  int ReadEnd() const { return ends_[0]; }
+  int WriteEnd() const { return ends_[1]; }
+  void CloseRead() { CloseEnd(0); }
+  void CloseWrite() { CloseEnd(1); }
+
+ private:
+  void CloseEnd(int which) {
+    if (ends_[which] >= 0) close(ends_[which]);
+    ends_[which] = -1;
+  }
+
+  int ends_[2] = {-1, -1};
+};
+
+// Blocks until the parent closes its end of the release pipe.
+void AwaitRelease(const Pipe& release) {
+  close(release.WriteEnd());
+  char byte;
+  while (read(release.ReadEnd(), &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void RunChild(char* const* argv, int statusPipe, const char* currentDirectory) {
+[[noreturn]] void RunChild(char* const* argv, int statusPipe, const Pipe& release, const char* currentDirectory) {
+  AwaitRelease(release);
   KeepOnlyStandardDescriptors();
   // Neither fails for a valid signal number and set.
   (void)signal(SIGPIPE, SIG_DFL);
@@ -179,26 +215,28 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, void*, void*
   argv.push_back(nullptr);
   OpenProcesses().reserve(OpenProcesses().size() + 1);
 
-  int statusPipe[2];
-  if (pipe2(statusPipe, O_CLOEXEC) != 0) return FALSE;
+  // The child tells on the status pipe why exec failed. It waits before
+  // exec until the release pipe is closed, so the process handle is opened
+  // before it can end: when SIGCHLD is ignored, the system reaps a child as
+  // soon as it ends, and one that ended at once could not be watched.
+  Pipe status;
+  Pipe release;
+  if (!status.Open() || !release.Open()) return FALSE;
   pid_t pid = fork();
-  if (pid < 0) {
-    close(statusPipe[0]);
-    close(statusPipe[1]);
-    return FALSE;
-  }
-  if (pid == 0) RunChild(argv.data(), statusPipe[1], currentDirectory);
-  close(statusPipe[1]);
-  bool started = ChildStarted(statusPipe[0]);
-  close(statusPipe[0]);
-  if (!started) {
-    Reap(pid);
-    return FALSE;
-  }
+  if (pid < 0) return FALSE;
+  if (pid == 0) RunChild(argv.data(), status.WriteEnd(), release, currentDirectory);
+  status.CloseWrite();
+  release.CloseRead();
   int handle = OpenPidfd(pid);
   if (handle < 0) {
     // A process that cannot be watched cannot be supervised either.
     kill(pid, SIGKILL);
+    Reap(pid);
+    return FALSE;
+  }
+  release.CloseWrite();
+  if (!ChildStarted(status.ReadEnd())) {
+    close(handle);
     Reap(pid);
     return FALSE;
   }

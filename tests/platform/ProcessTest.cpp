@@ -97,14 +97,20 @@ TEST(CreateProcessTest, TheEndIsSeenWhenTheSystemReapsChildren) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-  PROCESS_INFORMATION info;
-  bool started = Start("/bin/sh -c \"exit 7\"", info);
-  DWORD code = started ? WaitForExit(info.hProcess) : STILL_ACTIVE;
+  // A child that ends at once is reaped by the system at once: each start
+  // must still give a handle whose end is seen.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    PROCESS_INFORMATION info;
+    bool started = Start("/bin/sh -c \"exit 7\"", info);
+    DWORD code = started ? WaitForExit(info.hProcess) : STILL_ACTIVE;
+    EXPECT_TRUE(started);
+    if (!started) break;
+    EXPECT_NE(code, STILL_ACTIVE);
+    EXPECT_NE(code, 0xFFFFFFFFu);
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+  }
   sigaction(SIGCHLD, &previous, nullptr);
-  ASSERT_TRUE(started);
-  EXPECT_NE(code, STILL_ACTIVE);
-  EXPECT_NE(code, 0xFFFFFFFFu);
-  EXPECT_TRUE(CloseHandle(info.hProcess));
 }
 
 TEST(CreateProcessTest, TheChildInheritsNoDescriptorButTheStandardOnes) {
