@@ -3,10 +3,12 @@
 # curl request against the same nginx: the velgrade proxy on the plain path,
 # the protected path (velgrade -> velgrade-server -> nginx, one security
 # context reused by every request) and a stunnel mutual-TLS tunnel. Figures:
-# throughput of a 10 MiB and a 200 MiB download and of a 100 MiB upload, and
-# the peak resident memory of each program during that one transfer (the
-# kernel's peak counter is reset before each). Prints a table and the ratios
-# the goals are stated in.
+# throughput of a 10 MiB and a 200 MiB download and of a 100 MiB upload, the
+# peak resident memory of each program during that one transfer (the
+# kernel's peak counter is reset before each) and the CPU time each program
+# spent on it (all its threads, user and system). Throughput on loopback
+# swings with the scheduler; the CPU time is the steadier figure of what a
+# transfer costs. Prints a table and the ratios the goals are stated in.
 # The upload goes in sealed records: the first request's answer came in them
 # under the same context.
 # usage: bench/large_answer_bench.sh [VELGRADE_PROGRAM]   (default: the release
@@ -153,18 +155,24 @@ done
 # process, reset before a transfer and read after it.
 peak_reset() { for pid in "$@"; do echo 5 >"/proc/$pid/clear_refs"; done; }
 peak_mib() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
+# cpu_ns PID: the CPU time all threads of a process have run, in nanoseconds.
+cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
+# cpu_ms BEFORE AFTER: milliseconds between two cpu_ns readings.
+cpu_ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) / 1e6 }'; }
 
 # transfer TARGET KIND: one download (10m, 200m) or the upload through TARGET;
-# prints MB/s, then the peak MiB of the client-side and the server-side program.
+# prints MB/s, the peak MiB of the client-side and the server-side program,
+# then the CPU milliseconds of each.
 transfer() {
   local target=$1 kind=$2 via=() site=$nginx_port client=- server=- out speed
+  local client_cpu=- server_cpu=- client_start=0 server_start=0
   case $target in
     plain) via=(-x "127.0.0.1:$plain_port") client=$plain_pid ;;
     protected) via=(-x "127.0.0.1:$secure_port") site=$vserver_port client=$secure_pid server=$server_pid ;;
     stunnel) site=$tunnel_client_port client=$tunnel_client_pid server=$tunnel_server_pid ;;
   esac
-  [ "$client" != - ] && peak_reset "$client"
-  [ "$server" != - ] && peak_reset "$server"
+  [ "$client" != - ] && { peak_reset "$client"; client_start=$(cpu_ns "$client"); }
+  [ "$server" != - ] && { peak_reset "$server"; server_start=$(cpu_ns "$server"); }
   if [ "$kind" = upload ]; then
     # No "Expect: 100-continue": an HTTP/1.0 proxy never answers it, and curl
     # would wait a second before sending the body.
@@ -173,10 +181,12 @@ transfer() {
   else
     out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_download}' "${via[@]}" "http://127.0.0.1:$site/$kind") || true
   fi
+  [ "$client" != - ] && client_cpu=$(cpu_ms "$client_start" "$(cpu_ns "$client")")
+  [ "$server" != - ] && server_cpu=$(cpu_ms "$server_start" "$(cpu_ns "$server")")
   [ "${out%% *}" = 200 ] || echo "$target $kind failed: $out" >&2
   speed=$(awk -v s="${out#* }" 'BEGIN { printf "%.0f", s / 1e6 }')
-  printf '%s %s %s\n' "$speed" "$([ "$client" != - ] && peak_mib "$client" || echo -)" \
-    "$([ "$server" != - ] && peak_mib "$server" || echo -)"
+  printf '%s %s %s %s %s\n' "$speed" "$([ "$client" != - ] && peak_mib "$client" || echo -)" \
+    "$([ "$server" != - ] && peak_mib "$server" || echo -)" "$client_cpu" "$server_cpu"
 }
 
 curl -sS -o /dev/null -x "127.0.0.1:$secure_port" "http://127.0.0.1:$vserver_port/10m"  # sign on, build the context
@@ -185,23 +195,27 @@ targets=(plain protected stunnel)
 kinds=(10m 200m upload)
 for kind in "${kinds[@]}"; do
   for target in "${targets[@]}"; do
-    best=0 client=- server=-
+    best=0 client=- server=- client_cpu=- server_cpu=-
     for _ in $(seq 1 "$runs"); do
-      read -r speed c s < <(transfer "$target" "$kind")
+      read -r speed c s cc sc < <(transfer "$target" "$kind")
       [ "$speed" -gt "$best" ] && best=$speed
       [ "$c" != - ] && { [ "$client" = - ] || [ "$c" -gt "$client" ]; } && client=$c
       [ "$s" != - ] && { [ "$server" = - ] || [ "$s" -gt "$server" ]; } && server=$s
+      [ "$cc" != - ] && { [ "$client_cpu" = - ] || [ "$cc" -lt "$client_cpu" ]; } && client_cpu=$cc
+      [ "$sc" != - ] && { [ "$server_cpu" = - ] || [ "$sc" -lt "$server_cpu" ]; } && server_cpu=$sc
     done
-    result[$target,$kind]="$best $client $server"
+    result[$target,$kind]="$best $client $server $client_cpu $server_cpu"
   done
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }'; }
-printf '\n%-10s %-8s %10s %18s %18s\n' "" "" "MB/s" "client peak MiB" "server peak MiB"
+printf '\n%-10s %-8s %10s %18s %18s %16s %16s\n' "" "" "MB/s" "client peak MiB" "server peak MiB" \
+  "client CPU ms" "server CPU ms"
 for kind in "${kinds[@]}"; do
   for target in "${targets[@]}"; do
-    read -r speed client server <<<"${result[$target,$kind]}"
-    printf '%-10s %-8s %10s %18s %18s\n' "$target" "$kind" "$speed" "$client" "$server"
+    read -r speed client server client_cpu server_cpu <<<"${result[$target,$kind]}"
+    printf '%-10s %-8s %10s %18s %18s %16s %16s\n' "$target" "$kind" "$speed" "$client" "$server" "$client_cpu" \
+      "$server_cpu"
   done
 done
 echo
@@ -212,7 +226,7 @@ for kind in "${kinds[@]}"; do
   printf '%-8s protected / plain %6s   protected / stunnel %6s\n' "$kind" "$(ratio "$protected" "$plain")" \
     "$(ratio "$protected" "$tunnel")"
 done
-echo "(best of $runs runs, peak memory the largest of them; client = velgrade or the stunnel client,"
-echo " server = velgrade-server or the stunnel server; goals: protected at least 70% of plain,"
+echo "(best of $runs runs, peak memory the largest and CPU time the least of them; client = velgrade"
+echo " or the stunnel client, server = velgrade-server or the stunnel server; goals: protected at least 70% of plain,"
 echo " peak memory of each program under 64 MiB)"
 exec 3>&-
