@@ -156,6 +156,9 @@ class ServerProxy {
   // give up their waits when the server stops.
   SocketHandle outgoingWake_;
   SocketHandle cancel_;
+  // Connections accepted and not finished; declared before the tables whose
+  // tokens count in it, so it outlives them.
+  std::atomic<size_t> busy_{0};
 
   // The I/O thread's own: connections being read by descriptor, their
   // descriptors in order of arrival, the bytes they hold, answers being
@@ -181,7 +184,6 @@ class ServerProxy {
   std::condition_variable ioDone_;
   size_t runningWorkers_ = 0;
   std::condition_variable workersDone_;
-  std::atomic<size_t> busy_{0};
   std::thread ioThread_;
   std::thread purgeThread_;
   std::vector<std::thread> workers_;
