@@ -4,8 +4,10 @@
 # installed), then runs bench/proxy_bench.sh and bench/large_answer_bench.sh
 # on the old build and at once on the new one, and prints every figure of
 # both with the ratio new / old. Throughput figures should not fall; the
-# memory and CPU-time figures should not rise. The benchmark scripts are this checkout's,
-# so both builds are measured the same way.
+# memory and CPU-time figures (proxy_bench's rows named "... CPU", in
+# microseconds per request, and large_answer_bench's CPU columns) should not
+# rise. The benchmark scripts are this checkout's, so both builds are
+# measured the same way.
 # usage: bench/compare_commits.sh OLD NEW   (any commit names git knows;
 # BENCH_SMALL_REQUESTS, BENCH_LARGE_REQUESTS and BENCH_RUNS pass through)
 set -euo pipefail
@@ -49,7 +51,7 @@ build() {
 figures() {
   local columns
   case $1 in
-    proxy_bench) columns="1KiB-c1-req/s 1KiB-c16-req/s 10MiB-MB/s" ;;
+    proxy_bench) columns="1KiB-c1 1KiB-c16 10MiB" ;;
     large_answer_bench) columns="MB/s client-peak-MiB server-peak-MiB client-CPU-ms server-CPU-ms" ;;
   esac
   awk -v columns="$columns" '

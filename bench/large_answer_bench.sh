@@ -20,7 +20,6 @@ if [ $# -eq 0 ]; then
   "$top/scripts/build.sh" release >/dev/null
 fi
 velgrade=${1:-$top/install/velgrade/velgrade}
-bin=$(dirname "$velgrade")
 runs=${BENCH_RUNS:-3}
 
 if ! command -v stunnel4 >/dev/null 2>&1; then
@@ -28,102 +27,12 @@ if ! command -v stunnel4 >/dev/null 2>&1; then
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   $sudo apt-get install -y stunnel4 >/dev/null
 fi
-for tool in nginx curl python3 openssl stunnel4 "$velgrade" "$bin/velgrade-server" "$bin/velgrade-admin"; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for_port() {
-  for _ in $(seq 1 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),timeout=1)" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
-
-mkdir -p "$work/www" "$work/nginx" "$work/plain" "$work/secure-client" "$work/org"
+command -v stunnel4 >/dev/null 2>&1 || { echo "missing: stunnel4" >&2; exit 2; }
+. "$top/bench/loopback_sites.sh"
+sites_start "$velgrade"
 head -c 10485760 /dev/urandom >"$work/www/10m"
 head -c 209715200 /dev/urandom >"$work/www/200m"
 head -c 104857600 /dev/urandom >"$work/upload"
-nginx_port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location = /upload { client_max_body_size 1g; return 200 "received\n"; }
-  }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-pids+=($!)
-
-plain_port=$(free_port)
-cp "$top/app/corvask.ini" "$work/plain/corvask.ini"
-sed -i "s/^port=.*/port=$plain_port/" "$work/plain/corvask.ini"
-"$velgrade" -c "$work/plain" 2>"$work/plain/stderr" &
-plain_pid=$!
-pids+=($plain_pid)
-
-printf 'Quartz-Lamp-47\n' >"$work/org/server.password"
-printf 'Velvet-Tide-82\n' >"$work/org/user.password"
-"$bin/velgrade-admin" create-ca --dir "$work/org/ca" --name "o=Bench" >/dev/null
-"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Server Bench,o=Bench" --server \
-  --password-file "$work/org/server.password" --out "$work/org/server.epf" >/dev/null
-"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Bench User,o=Bench" \
-  --password-file "$work/org/user.password" --out "$work/org/user.epf" >/dev/null
-vserver_port=$(free_port)
-cat >"$work/org/server.ini" <<INI
-[Server]
-listenAddress = 127.0.0.1
-listenPort = $vserver_port
-profile = $work/org/server.epf
-passwordFile = $work/org/server.password
-originHost = 127.0.0.1
-originPort = $nginx_port
-secureURL = /velgrade
-insecureRedirectURL = http://127.0.0.1/
-noEncryptTypes =
-maxRequestBody = 1073741824
-maxResponseBody = 1073741824
-INI
-"$bin/velgrade-server" --config "$work/org/server.ini" 2>"$work/org/server.log" &
-server_pid=$!
-pids+=($server_pid)
-secure_port=$(free_port)
-cp "$top/app/corvask.ini" "$work/secure-client/corvask.ini"
-sed -i "s/^port=.*/port=$secure_port/" "$work/secure-client/corvask.ini"
-mkfifo "$work/secure-client/login"
-"$velgrade" -c "$work/secure-client" --login <"$work/secure-client/login" >"$work/secure-client/stdout" \
-  2>"$work/secure-client/stderr" &
-secure_pid=$!
-pids+=($secure_pid)
-exec 3>"$work/secure-client/login"
-printf '%s\nVelvet-Tide-82\n' "$work/org/user.epf" >&3
 
 tls=$work/tls
 mkdir -p "$tls"
@@ -147,7 +56,7 @@ pids+=($tunnel_server_pid)
 stunnel4 "$tls/client.conf" 2>"$tls/client.log" &
 tunnel_client_pid=$!
 pids+=($tunnel_client_pid)
-for port in "$nginx_port" "$plain_port" "$vserver_port" "$secure_port" "$tunnel_server_port" "$tunnel_client_port"; do
+for port in "$tunnel_server_port" "$tunnel_client_port"; do
   wait_for_port "$port"
 done
 
@@ -155,10 +64,11 @@ done
 # process, reset before a transfer and read after it.
 peak_reset() { for pid in "$@"; do echo 5 >"/proc/$pid/clear_refs"; done; }
 peak_mib() { awk '/^VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
-# cpu_ns PID: the CPU time all threads of a process have run, in nanoseconds.
-cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
-# cpu_ms BEFORE AFTER: milliseconds between two cpu_ns readings.
-cpu_ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) / 1e6 }'; }
+# cpu_ticks PID: the CPU time (user and system) of a process, every thread
+# that ever ran in it included, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# cpu_ms BEFORE AFTER: milliseconds between two cpu_ticks readings.
+cpu_ms() { awk -v a="$1" -v b="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.0f", (b - a) * 1000 / hz }'; }
 
 # transfer TARGET KIND: one download (10m, 200m) or the upload through TARGET;
 # prints MB/s, the peak MiB of the client-side and the server-side program,
@@ -171,8 +81,8 @@ transfer() {
     protected) via=(-x "127.0.0.1:$secure_port") site=$vserver_port client=$secure_pid server=$server_pid ;;
     stunnel) site=$tunnel_client_port client=$tunnel_client_pid server=$tunnel_server_pid ;;
   esac
-  [ "$client" != - ] && { peak_reset "$client"; client_start=$(cpu_ns "$client"); }
-  [ "$server" != - ] && { peak_reset "$server"; server_start=$(cpu_ns "$server"); }
+  [ "$client" != - ] && { peak_reset "$client"; client_start=$(cpu_ticks "$client"); }
+  [ "$server" != - ] && { peak_reset "$server"; server_start=$(cpu_ticks "$server"); }
   if [ "$kind" = upload ]; then
     # No "Expect: 100-continue": an HTTP/1.0 proxy never answers it, and curl
     # would wait a second before sending the body.
@@ -181,8 +91,8 @@ transfer() {
   else
     out=$(curl -sS -o /dev/null -w '%{http_code} %{speed_download}' "${via[@]}" "http://127.0.0.1:$site/$kind") || true
   fi
-  [ "$client" != - ] && client_cpu=$(cpu_ms "$client_start" "$(cpu_ns "$client")")
-  [ "$server" != - ] && server_cpu=$(cpu_ms "$server_start" "$(cpu_ns "$server")")
+  [ "$client" != - ] && client_cpu=$(cpu_ms "$client_start" "$(cpu_ticks "$client")")
+  [ "$server" != - ] && server_cpu=$(cpu_ms "$server_start" "$(cpu_ticks "$server")")
   [ "${out%% *}" = 200 ] || echo "$target $kind failed: $out" >&2
   speed=$(awk -v s="${out#* }" 'BEGIN { printf "%.0f", s / 1e6 }')
   printf '%s %s %s %s %s\n' "$speed" "$([ "$client" != - ] && peak_mib "$client" || echo -)" \
@@ -228,5 +138,4 @@ for kind in "${kinds[@]}"; do
 done
 echo "(best of $runs runs, peak memory the largest and CPU time the least of them; client = velgrade"
 echo " or the stunnel client, server = velgrade-server or the stunnel server; goals: protected at least 70% of plain,"
-echo " peak memory of each program under 64 MiB)"
-exec 3>&-
+echo " peak memory of each program under 64 MiB; CPU time is counted in clock ticks of $((1000 / $(getconf CLK_TCK))) ms)"

@@ -5,7 +5,10 @@
 # context reused by every request), and a stunnel mutual-TLS tunnel (client
 # and server certificates, a full handshake for every connection). Requests
 # per second for a 1 KiB file at concurrency 1 and 16, and MB/s for a 10 MiB
-# file. Prints a table and the ratios the goals are stated in.
+# file; then the CPU time the proxy programs spent per request (both programs
+# of the protected path and of the tunnel), the steadier figure of what a
+# request costs, as throughput on loopback swings with the scheduler. Prints
+# the tables and the ratios the goals are stated in.
 # usage: bench/proxy_bench.sh [VELGRADE_PROGRAM]   (default: the release
 # install tree, built with scripts/build.sh release; velgrade-server and
 # velgrade-admin are taken from beside it). Installs the servers it compares
@@ -74,11 +77,13 @@ printf 'Port %s\nListen 127.0.0.1\nMaxClients 100\nLogLevel Error\nLogFile "%s/t
   "$tiny_port" "$work" >"$work/tinyproxy.conf"
 tinyproxy -d -c "$work/tinyproxy.conf" &
 pids+=($!)
+tiny_pid=$!
 velgrade_port=$(free_port)
 cp "$top/app/corvask.ini" "$work/velgrade/corvask.ini"
 sed -i "s/^port=.*/port=$velgrade_port/" "$work/velgrade/corvask.ini"
 "$velgrade" -c "$work/velgrade" 2>"$work/velgrade/stderr" &
 pids+=($!)
+velgrade_pid=$!
 wait_for_port "$nginx_port"
 wait_for_port "$tiny_port"
 wait_for_port "$velgrade_port"
@@ -108,6 +113,7 @@ noEncryptTypes =
 INI
 "$bin/velgrade-server" --config "$work/org/server.ini" 2>"$work/org/server.log" &
 pids+=($!)
+server_pid=$!
 secure_port=$(free_port)
 cp "$top/app/corvask.ini" "$work/secure-client/corvask.ini"
 sed -i "s/^port=.*/port=$secure_port/" "$work/secure-client/corvask.ini"
@@ -115,6 +121,7 @@ mkfifo "$work/secure-client/login"
 "$velgrade" -c "$work/secure-client" --login <"$work/secure-client/login" >"$work/secure-client/stdout" \
   2>"$work/secure-client/stderr" &
 pids+=($!)
+secure_pid=$!
 exec 3>"$work/secure-client/login"
 printf '%s\nBench-user-pass\n' "$work/org/user.epf" >&3
 wait_for_port "$vserver_port"
@@ -167,41 +174,62 @@ options = NO_TICKET
 CONF
 stunnel4 "$tls/server.conf" 2>"$tls/server.log" &
 pids+=($!)
+tunnel_pids="$!"
 stunnel4 "$tls/client.conf" 2>"$tls/client.log" &
 pids+=($!)
+tunnel_pids="$tunnel_pids $!"
 wait_for_port "$tunnel_server_port"
 wait_for_port "$tunnel_client_port"
 
 # measure PROXY_PORT|- CONCURRENCY REQUESTS FILE FIELD [SITE_PORT]: one ab
 # figure for http://127.0.0.1:SITE_PORT/FILE (default: nginx itself).
+# cpu_ticks PID...: the CPU time (user and system, every thread that ever
+# ran) of the processes together, in clock ticks.
+cpu_ticks() {
+  local pid total=0
+  for pid in "$@"; do total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat"))); done
+  echo "$total"
+}
+
+# measure PROXY_PORT CONCURRENCY REQUESTS FILE rps|mbs SITE PID...: one ab
+# run; prints its throughput, then the CPU microseconds per request the
+# processes PID... spent on it ("-" when none is given).
 measure() {
-  local via=() out
-  [ "$1" != - ] && via=(-X "127.0.0.1:$1")
-  out=$(ab -q -n "$3" -c "$2" "${via[@]}" "http://127.0.0.1:${6:-$nginx_port}/$4" 2>&1)
+  local via=() out start cpu=- port=$1 concurrency=$2 requests=$3 file=$4 unit=$5 site=$6
+  shift 6
+  [ "$port" != - ] && via=(-X "127.0.0.1:$port")
+  start=$(cpu_ticks "$@")
+  out=$(ab -q -n "$requests" -c "$concurrency" "${via[@]}" "http://127.0.0.1:$site/$file" 2>&1)
+  [ $# -gt 0 ] && cpu=$(awk -v t="$(($(cpu_ticks "$@") - start))" -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+    'BEGIN { printf "%.0f", t * 1e6 / hz / n }')
   if ! grep -q "^Failed requests: *0" <<<"$out"; then
-    echo "failed requests through ${1}: $(grep -E '^(Failed|Non-2xx)' <<<"$out" | tr '\n' ' ')" >&2
+    echo "failed requests through ${port}: $(grep -E '^(Failed|Non-2xx)' <<<"$out" | tr '\n' ' ')" >&2
   fi
-  case $5 in
-    rps) awk '/^Requests per second/ {printf "%.0f", $4}' <<<"$out" ;;
-    mbs) awk '/^Transfer rate/ {printf "%.0f", $3 / 1024}' <<<"$out" ;;
+  case $unit in
+    rps) awk -v cpu="$cpu" '/^Requests per second/ {printf "%.0f %s\n", $4, cpu}' <<<"$out" ;;
+    mbs) awk -v cpu="$cpu" '/^Transfer rate/ {printf "%.0f %s\n", $3 / 1024, cpu}' <<<"$out" ;;
   esac
 }
 
-declare -A result
+declare -A result cpu
 targets=(direct tinyproxy velgrade protected stunnel)
 for target in "${targets[@]}"; do
   site=$nginx_port
   case $target in
-    direct) port=- ;;
-    tinyproxy) port=$tiny_port ;;
-    velgrade) port=$velgrade_port ;;
-    protected) port=$secure_port site=$vserver_port ;;
-    stunnel) port=- site=$tunnel_client_port ;;
+    direct) port=- programs="" ;;
+    tinyproxy) port=$tiny_port programs=$tiny_pid ;;
+    velgrade) port=$velgrade_port programs=$velgrade_pid ;;
+    protected) port=$secure_port site=$vserver_port programs="$secure_pid $server_pid" ;;
+    stunnel) port=- site=$tunnel_client_port programs=$tunnel_pids ;;
   esac
-  measure "$port" 1 200 1k rps "$site" >/dev/null  # warm up (and, protected, sign on and build the context)
-  result[$target,c1]=$(measure "$port" 1 "$small_requests" 1k rps "$site")
-  result[$target,c16]=$(measure "$port" 16 "$small_requests" 1k rps "$site")
-  result[$target,big]=$(measure "$port" 1 "$large_requests" 10m mbs "$site")
+  # shellcheck disable=SC2086  # one argument per process
+  measure "$port" 1 200 1k rps "$site" $programs >/dev/null  # warm up (and, protected, sign on and build the context)
+  # shellcheck disable=SC2086
+  read -r "result[$target,c1]" "cpu[$target,c1]" < <(measure "$port" 1 "$small_requests" 1k rps "$site" $programs)
+  # shellcheck disable=SC2086
+  read -r "result[$target,c16]" "cpu[$target,c16]" < <(measure "$port" 16 "$small_requests" 1k rps "$site" $programs)
+  # shellcheck disable=SC2086
+  read -r "result[$target,big]" "cpu[$target,big]" < <(measure "$port" 1 "$large_requests" 10m mbs "$site" $programs)
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }'; }
@@ -220,4 +248,11 @@ printf '%-22s %14s %14s %14s\n' "protected / stunnel" \
   "$(ratio "${result[protected,big]}" "${result[stunnel,big]}")"
 echo "(goals: plain small requests at least 100%, 10 MiB at least 80% of tinyproxy;"
 echo " protected small requests at least 200%, 10 MiB at least 70% of stunnel)"
+printf '\n%-22s %14s %14s %14s\n' "CPU per request" "1 KiB c=1" "1 KiB c=16" "10 MiB"
+printf '%-22s %14s %14s %14s\n' "" "microseconds" "microseconds" "microseconds"
+for target in "${targets[@]}"; do
+  [ "$target" = direct ] && continue
+  printf '%-22s %14s %14s %14s\n' "$target CPU" "${cpu[$target,c1]}" "${cpu[$target,c16]}" "${cpu[$target,big]}"
+done
+echo "(the proxy programs only: protected = velgrade and velgrade-server, stunnel = its client and server)"
 exec 3>&-
