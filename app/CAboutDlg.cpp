@@ -14,7 +14,6 @@
 
 using common::kMsgAboutDateFormat;
 using common::kMsgNoVersionInformation;
-using framework::Dialog;
 using platform::GetFileVersionInfo;
 using platform::GetLibraryPath;
 using platform::GetModuleFileNameA;

@@ -2,7 +2,6 @@
 
 #include <QListWidget>
 
-using framework::Dialog;
 using platform::IDCANCEL;
 using platform::IDOK;
 

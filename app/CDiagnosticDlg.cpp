@@ -16,7 +16,6 @@
 using common::kMsgCannotOpenLog;
 using common::kMsgLogGenerated;
 using framework::Application;
-using framework::Dialog;
 using platform::IDCANCEL;
 using platform::MB_ICONINFORMATION;
 using platform::MB_ICONSTOP;

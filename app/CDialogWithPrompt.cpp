@@ -16,7 +16,6 @@
 
 using common::kMsgPasswordsDoNotMatch;
 using framework::DataExchange;
-using framework::Dialog;
 using platform::LoadResourceText;
 
 namespace app {

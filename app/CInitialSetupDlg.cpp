@@ -1,7 +1,5 @@
 #include "app/CInitialSetupDlg.h"
 
-using framework::Dialog;
-
 namespace app {
 
 CInitialSetupDlg::CInitialSetupDlg(QWidget* parent) : Dialog(145, parent) {}

@@ -2,7 +2,6 @@
 
 #include "platform/MessageBox.h"
 
-using framework::Dialog;
 using framework::kSizeMinimized;
 using platform::IDOK;
 

@@ -3,7 +3,6 @@
 #include "framework/Dialog.h"
 #include "framework/FrameWindow.h"
 
-using framework::FormView;
 using framework::FrameWindow;
 using framework::kSizeMinimized;
 using framework::RegisterWindowMessageA;

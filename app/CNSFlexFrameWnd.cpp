@@ -2,7 +2,6 @@
 
 #include "app/CNSFlexFormView.h"
 
-using framework::FrameWindow;
 using framework::LPARAM;
 using framework::LRESULT;
 using framework::WPARAM;

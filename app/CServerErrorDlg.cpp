@@ -1,7 +1,5 @@
 #include "app/CServerErrorDlg.h"
 
-using framework::Dialog;
-
 namespace app {
 
 namespace {

@@ -1,7 +1,5 @@
 #include "app/CSubmitAlertDlg.h"
 
-using framework::Dialog;
-
 namespace app {
 
 CSubmitAlertDlg::CSubmitAlertDlg(UINT templateId, int& showAgain, QWidget* parent)
