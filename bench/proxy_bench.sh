@@ -23,112 +23,23 @@ unset DISPLAY WAYLAND_DISPLAY
 velgrade=${1:-$top/install/velgrade/velgrade}
 small_requests=${BENCH_SMALL_REQUESTS:-20000}
 large_requests=${BENCH_LARGE_REQUESTS:-200}
-bin=$(dirname "$velgrade")
-for tool in nginx tinyproxy ab python3 openssl stunnel4 "$velgrade" "$bin/velgrade-server" "$bin/velgrade-admin"; do
+for tool in tinyproxy ab stunnel4; do
   command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-wait_for_port() {
-  for _ in $(seq 1 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),timeout=1)" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
-
-mkdir -p "$work/www" "$work/nginx" "$work/velgrade"
+. "$top/bench/loopback_sites.sh"
+sites_start "$velgrade"
 head -c 1024 /dev/urandom >"$work/www/1k"
 head -c 10485760 /dev/urandom >"$work/www/10m"
-nginx_port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-pids+=($!)
+velgrade_port=$plain_port velgrade_pid=$plain_pid
 tiny_port=$(free_port)
 printf 'Port %s\nListen 127.0.0.1\nMaxClients 100\nLogLevel Error\nLogFile "%s/tinyproxy.log"\n' \
   "$tiny_port" "$work" >"$work/tinyproxy.conf"
 tinyproxy -d -c "$work/tinyproxy.conf" &
 pids+=($!)
 tiny_pid=$!
-velgrade_port=$(free_port)
-cp "$top/app/corvask.ini" "$work/velgrade/corvask.ini"
-sed -i "s/^port=.*/port=$velgrade_port/" "$work/velgrade/corvask.ini"
-"$velgrade" -c "$work/velgrade" 2>"$work/velgrade/stderr" &
-pids+=($!)
-velgrade_pid=$!
-wait_for_port "$nginx_port"
 wait_for_port "$tiny_port"
-wait_for_port "$velgrade_port"
 
-# The protected path: a throwaway organisation, velgrade-server in front of
-# nginx and a second velgrade signed on as the user.
-mkdir -p "$work/org" "$work/secure-client"
-printf 'bench-server-pass\n' >"$work/org/server.password"
-printf 'Bench-user-pass\n' >"$work/org/user.password"
-"$bin/velgrade-admin" create-ca --dir "$work/org/ca" --name "o=Bench" >/dev/null
-"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Server Bench,o=Bench" --server \
-  --password-file "$work/org/server.password" --out "$work/org/server.epf" >/dev/null
-"$bin/velgrade-admin" issue --ca "$work/org/ca" --name "cn=Bench User,o=Bench" \
-  --password-file "$work/org/user.password" --out "$work/org/user.epf" >/dev/null
-vserver_port=$(free_port)
-cat >"$work/org/server.ini" <<INI
-[Server]
-listenAddress = 127.0.0.1
-listenPort = $vserver_port
-profile = $work/org/server.epf
-passwordFile = $work/org/server.password
-originHost = 127.0.0.1
-originPort = $nginx_port
-secureURL = /velgrade
-insecureRedirectURL = http://127.0.0.1/
-noEncryptTypes =
-INI
-"$bin/velgrade-server" --config "$work/org/server.ini" 2>"$work/org/server.log" &
-pids+=($!)
-server_pid=$!
-secure_port=$(free_port)
-cp "$top/app/corvask.ini" "$work/secure-client/corvask.ini"
-sed -i "s/^port=.*/port=$secure_port/" "$work/secure-client/corvask.ini"
-mkfifo "$work/secure-client/login"
-"$velgrade" -c "$work/secure-client" --login <"$work/secure-client/login" >"$work/secure-client/stdout" \
-  2>"$work/secure-client/stderr" &
-pids+=($!)
-secure_pid=$!
-exec 3>"$work/secure-client/login"
-printf '%s\nBench-user-pass\n' "$work/org/user.epf" >&3
-wait_for_port "$vserver_port"
-wait_for_port "$secure_port"
-
-# The stunnel tunnel: its own authority, a server and a client certificate,
-# no session resumption, so every connection pays the whole handshake.
 tls=$work/tls
 mkdir -p "$tls"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Bench CA" \
@@ -255,4 +166,3 @@ for target in "${targets[@]}"; do
   printf '%-22s %14s %14s %14s\n' "$target CPU" "${cpu[$target,c1]}" "${cpu[$target,c16]}" "${cpu[$target,big]}"
 done
 echo "(the proxy programs only: protected = velgrade and velgrade-server, stunnel = its client and server)"
-exec 3>&-
